@@ -1,0 +1,32 @@
+# Thin wrapper over tools/bootstrap, CMake and CTest; CMake is the real build.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+PREFIX ?=
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+
+CMAKE_ARGS := $(if $(PREFIX),-DCMAKE_INSTALL_PREFIX=$(PREFIX))
+
+.PHONY: all bootstrap configure build test install demo clean
+
+all: build
+
+bootstrap:
+	tools/bootstrap
+
+configure: bootstrap
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS)
+
+build: configure
+	cmake --build $(BUILD_DIR)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD_DIR)
+	@echo "Sayvel.vst3 installed into $$(cmake -L -N $(BUILD_DIR) | sed -n 's/^SAYVEL_VST3_INSTALL_DIR:PATH=//p')"
+
+demo: install
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,327 @@
+#pragma once
+
+#include "BinaryData.h"
+#include "Parameters.h"
+#include "WordBank.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cmath>
+
+namespace
+{
+    // One of the four playback slots of the speech engine.
+    struct SpeechVoice
+    {
+        int32_t wordIndex = 0;
+        double position = 0.0;       // read position in bank samples from the clip's start
+        int32_t fadeRemaining = -1;  // samples of fade-out left, -1 while not fading
+        bool active = false;
+    };
+
+    // The guitar's level is followed on channel 0; when a note has ended, a word of
+    // matching length is spoken over the dry signal.
+    class Sayvel final : public juce::AudioProcessor
+    {
+    public:
+        Sayvel() : Sayvel (BinaryData::Words_wav, (size_t) BinaryData::Words_wavSize) {}
+
+        // Builds the instance around any WAV image as its word recording.
+        Sayvel (const void* recording, size_t recordingSize)
+            : AudioProcessor (BusesProperties()
+                                  .withInput ("Guitar", juce::AudioChannelSet::stereo(), true)
+                                  .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        {
+            for (size_t i = 0; i < rawParams.size(); ++i)
+                rawParams[i] = parameters.getRawParameterValue (parameterIds[i]);
+
+            loadWordBank (recording, recordingSize, wordBank, bankSampleRate);
+            random.setSeedRandomly();
+        }
+
+        static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+        {
+            constexpr float ranges[4][3] { { -12.0f, 30.0f, 0.0f },     // min, max, default
+                                           { -72.0f, -12.0f, -42.0f },
+                                           { -36.0f, 6.0f, -6.0f },
+                                           { 0.0f, 100.0f, 0.0f } };
+            juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+            for (size_t i = 0; i < parameterIds.size(); ++i)
+                layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { parameterIds[i], 1 },
+                                                                         parameterNames[i],
+                                                                         ranges[i][0], ranges[i][1], ranges[i][2]));
+            return layout;
+        }
+
+        //==============================================================================
+        const juce::String getName() const override { return "Sayvel"; }
+
+        void prepareToPlay (double sampleRate, int) override
+        {
+            playbackStep = bankSampleRate / sampleRate;
+            hostSampleRate = sampleRate;
+            attackCoeff = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.001)));
+            releaseCoeff = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.008)));
+            holdSamples = juce::jmax (1, juce::roundToInt (sampleRate * 0.04));
+            fadeSamples = juce::jmax (1, juce::roundToInt (sampleRate * 0.006));
+
+            for (size_t i = 0; i < smoothers.size(); ++i)
+            {
+                smoothers[i].reset (sampleRate, 0.02);
+                smoothers[i].setCurrentAndTargetValue (rawParams[i]->load());
+            }
+
+            clearEngineState();
+        }
+
+        void releaseResources() override {}
+
+        using AudioProcessor::processBlock;
+
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+        {
+            juce::ScopedNoDenormals noDenormals;
+
+            for (size_t i = 0; i < smoothers.size(); ++i)
+                smoothers[i].setTargetValue (rawParams[i]->load());
+
+            const auto numChannels = buffer.getNumChannels();
+
+            if (numChannels == 0)
+                return;
+
+            auto* left = buffer.getWritePointer (0);
+            auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+            const auto* secondInput = getTotalNumInputChannels() > 1 && right != nullptr ? right : left;
+
+            for (int s = 0; s < buffer.getNumSamples(); ++s)
+            {
+                const auto inputGain = inputDecibels (smoothers[0].getNextValue());
+                const auto thresholdGain = thresholdDecibels (smoothers[1].getNextValue());
+                const auto speechGain = speechDecibels (smoothers[2].getNextValue());
+                const auto dryGain = smoothers[3].getNextValue() * 0.01f;
+
+                // A non-finite sample counts as silence, so that one bad value can
+                // neither stall the detector nor reach the output.
+                const auto in0 = finiteOrSilence (left[s]);
+                const auto in1 = finiteOrSilence (secondInput[s]);
+
+                trackNote (finiteOrSilence (std::abs (in0 * inputGain)), thresholdGain);
+                const auto speech = renderVoices() * speechGain;
+
+                left[s] = juce::jlimit (-1.0f, 1.0f, in0 * dryGain + speech);
+
+                if (right != nullptr)
+                    right[s] = juce::jlimit (-1.0f, 1.0f, in1 * dryGain + speech);
+            }
+        }
+
+        double getTailLengthSeconds() const override { return 3.0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+
+        void reset() override { clearEngineState(); }
+
+        juce::AudioProcessorEditor* createEditor() override;
+        bool hasEditor() const override { return true; }
+
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+
+        void getStateInformation (juce::MemoryBlock& destData) override
+        {
+            if (auto xml = parameters.copyState().createXml())
+                copyXmlToBinary (*xml, destData);
+        }
+
+        void setStateInformation (const void* data, int sizeInBytes) override
+        {
+            if (auto xml = getXmlFromBinary (data, sizeInBytes))
+                if (xml->hasTagName (parameters.state.getType()))
+                    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+        }
+
+        bool isBusesLayoutSupported (const BusesLayout& layout) const override
+        {
+            const auto in = layout.getMainInputChannelSet();
+            const auto out = layout.getMainOutputChannelSet();
+
+            if (in != juce::AudioChannelSet::mono() && in != juce::AudioChannelSet::stereo())
+                return false;
+
+            return out == in || out == juce::AudioChannelSet::stereo();
+        }
+
+    private:
+        friend struct EngineProbe;  // lets the unit tests drive the engine's private steps
+
+        // Decibels to gain, recomputed only when the smoothed value moves: the
+        // smoothers hold still almost all the time, so this spares a powf per sample.
+        struct DecibelGain
+        {
+            float operator() (float decibels)
+            {
+                if (! juce::exactlyEqual (decibels, lastDecibels))
+                {
+                    lastDecibels = decibels;
+                    gain = juce::Decibels::decibelsToGain (decibels);
+                }
+
+                return gain;
+            }
+
+            float lastDecibels = std::numeric_limits<float>::quiet_NaN();
+            float gain = 0.0f;
+        };
+
+        static float finiteOrSilence (float sample) { return std::isfinite (sample) ? sample : 0.0f; }
+
+        void clearEngineState()
+        {
+            envelope = 0.0f;
+
+            for (auto& voice : voices)
+                voice = {};
+
+            noteActive = false;
+            noteSamples = 0;
+            quietSamples = 0;
+            lastPick.fill (-1);
+            lastWordIndex.store (-1);
+            lastNoteMs.store (0);
+            measuring.store (false);
+        }
+
+        static int lengthClassFor (double seconds)
+        {
+            return seconds < 0.25 ? 0 : (seconds < 0.7 ? 1 : 2);
+        }
+
+        void trackNote (float level, float thresholdGain)
+        {
+            envelope = (level - envelope) * (level > envelope ? attackCoeff : releaseCoeff) + envelope;
+
+            if (! noteActive && envelope >= thresholdGain)
+            {
+                noteActive = true;
+                measuring.store (true, std::memory_order_relaxed);
+                noteSamples = 0;
+                quietSamples = 0;
+            }
+
+            if (! noteActive)
+                return;
+
+            noteSamples = juce::jmin (noteSamples + 1, (int64_t) (hostSampleRate * 60.0));
+            quietSamples = envelope < 0.5f * thresholdGain ? quietSamples + 1 : 0;
+
+            if (quietSamples < holdSamples)
+                return;
+
+            const auto seconds = (double) (noteSamples - quietSamples) / hostSampleRate;
+
+            if (seconds >= 0.04)
+            {
+                const auto wordIndex = chooseWord (lengthClassFor (seconds));
+                startVoice (wordIndex);
+                lastWordIndex.store (wordIndex, std::memory_order_relaxed);
+                lastNoteMs.store (juce::roundToInt (seconds * 1000.0), std::memory_order_relaxed);
+            }
+
+            noteActive = false;
+            measuring.store (false, std::memory_order_relaxed);
+            quietSamples = 0;
+        }
+
+        // Any word of the class but the one it chose last time, all others equally likely.
+        int chooseWord (int lengthClass)
+        {
+            auto& last = lastPick[(size_t) lengthClass];
+            const auto draw = random.nextInt (last < 0 ? wordsPerClass : wordsPerClass - 1);
+            last = last >= 0 && draw >= last ? draw + 1 : draw;
+            return lengthClass * wordsPerClass + last;
+        }
+
+        void startVoice (int wordIndex)
+        {
+            for (auto& voice : voices)
+                if (voice.active)
+                    voice.fadeRemaining = fadeSamples;
+
+            voices[nextVoice] = { wordIndex, 0.0, -1, true };
+            nextVoice = (nextVoice + 1) % voices.size();
+        }
+
+        float renderVoices()
+        {
+            auto sum = 0.0f;
+
+            for (auto& voice : voices)
+            {
+                if (! voice.active)
+                    continue;
+
+                const auto& word = wordTable[(size_t) voice.wordIndex];
+                const auto i = (int) voice.position;
+
+                // A bank shorter than the table (or none at all) silences the voice.
+                if (word.start + word.length > wordBank.getNumSamples() || i >= word.length)
+                {
+                    voice.active = false;
+                    continue;
+                }
+
+                const auto* clip = wordBank.getReadPointer (0) + word.start;
+                const auto s0 = clip[i];
+                const auto s1 = clip[juce::jmin (i + 1, word.length - 1)];
+                auto gain = 1.0f;
+
+                if (voice.fadeRemaining >= 0)
+                {
+                    gain = (float) voice.fadeRemaining / (float) fadeSamples;
+
+                    if (--voice.fadeRemaining <= 0)
+                        voice.active = false;
+                }
+
+                const auto frac = (float) (voice.position - i);
+                voice.position += playbackStep;
+                sum += (frac * (s1 - s0) + s0) * gain;
+            }
+
+            return sum;
+        }
+
+        //==============================================================================
+        juce::AudioProcessorValueTreeState parameters { *this, nullptr, "Sayvel", createParameterLayout() };
+        juce::AudioBuffer<float> wordBank;
+        std::array<std::atomic<float>*, 4> rawParams {};
+        std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, 4> smoothers;
+        std::array<SpeechVoice, 4> voices;
+        std::array<int32_t, 3> lastPick { -1, -1, -1 };
+        juce::Random random;
+        std::atomic<int32_t> lastWordIndex { -1 };
+        std::atomic<int32_t> lastNoteMs { 0 };
+        std::atomic<bool> measuring { false };
+        double hostSampleRate = 44100.0;
+        double bankSampleRate = 22050.0;
+        double playbackStep = 0.5;
+        float attackCoeff = 0.0f;
+        float releaseCoeff = 0.0f;
+        float envelope = 0.0f;
+        int32_t holdSamples = 1764;
+        int32_t fadeSamples = 264;
+        int32_t quietSamples = 0;
+        int64_t noteSamples = 0;
+        size_t nextVoice = 0;
+        bool noteActive = false;
+        DecibelGain inputDecibels, thresholdDecibels, speechDecibels;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sayvel)
+    };
+}
