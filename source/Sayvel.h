@@ -142,8 +142,14 @@ namespace
         void setStateInformation (const void* data, int sizeInBytes) override
         {
             if (auto xml = getXmlFromBinary (data, sizeInBytes))
+            {
                 if (xml->hasTagName (parameters.state.getType()))
-                    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+                {
+                    auto state = juce::ValueTree::fromXml (*xml);
+                    keepParametersTheStateDoesNotName (state);
+                    parameters.replaceState (state);
+                }
+            }
         }
 
         bool isBusesLayoutSupported (const BusesLayout& layout) const override
@@ -178,6 +184,17 @@ namespace
             float lastDecibels = std::numeric_limits<float>::quiet_NaN();
             float gain = 0.0f;
         };
+
+        // replaceState would reset a parameter that the new tree does not mention to
+        // its default; a state that names only some parameters leaves the others be.
+        void keepParametersTheStateDoesNotName (juce::ValueTree& state) const
+        {
+            for (size_t i = 0; i < parameterIds.size(); ++i)
+                if (! state.getChildWithProperty ("id", parameterIds[i]).isValid())
+                    state.appendChild (juce::ValueTree ("PARAM", { { "id", parameterIds[i] },
+                                                                   { "value", rawParams[i]->load() } }),
+                                       nullptr);
+        }
 
         static float finiteOrSilence (float sample) { return std::isfinite (sample) ? sample : 0.0f; }
 

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "SayvelEditor.h"
+
+namespace
+{
+    // Reaches the processor's private engine steps and state, for the unit tests.
+    struct EngineProbe
+    {
+        static void trackNote (Sayvel& s, float level, float thresholdGain) { s.trackNote (level, thresholdGain); }
+        static int chooseWord (Sayvel& s, int lengthClass)                   { return s.chooseWord (lengthClass); }
+        static void startVoice (Sayvel& s, int wordIndex)                    { s.startVoice (wordIndex); }
+        static float renderVoices (Sayvel& s)                                { return s.renderVoices(); }
+        static int lengthClassFor (double seconds)                           { return Sayvel::lengthClassFor (seconds); }
+
+        // With both coefficients at 1 the envelope follows the level exactly, so a
+        // test can shape a note sample by sample.
+        static void makeEnvelopeInstant (Sayvel& s) { s.attackCoeff = s.releaseCoeff = 1.0f; }
+
+        static auto& envelope (Sayvel& s)        { return s.envelope; }
+        static auto& quietSamples (Sayvel& s)    { return s.quietSamples; }
+        static auto& noteActive (Sayvel& s)      { return s.noteActive; }
+        static auto& holdSamples (Sayvel& s)     { return s.holdSamples; }
+        static auto& fadeSamples (Sayvel& s)     { return s.fadeSamples; }
+        static auto& playbackStep (Sayvel& s)    { return s.playbackStep; }
+        static auto& bankSampleRate (Sayvel& s)  { return s.bankSampleRate; }
+        static auto& wordBank (Sayvel& s)        { return s.wordBank; }
+        static auto& voices (Sayvel& s)          { return s.voices; }
+        static auto& nextVoice (Sayvel& s)       { return s.nextVoice; }
+        static auto& lastPick (Sayvel& s)        { return s.lastPick; }
+        static auto& random (Sayvel& s)          { return s.random; }
+        static auto& smoothers (Sayvel& s)       { return s.smoothers; }
+        static auto& rawParams (Sayvel& s)       { return s.rawParams; }
+        static auto& lastWordIndex (Sayvel& s)   { return s.lastWordIndex; }
+        static auto& lastNoteMs (Sayvel& s)      { return s.lastNoteMs; }
+        static auto& measuring (Sayvel& s)       { return s.measuring; }
+    };
+
+    // Sets a parameter in its own units, as a host or a knob would.
+    inline void setParameter (Sayvel& s, size_t index, float value)
+    {
+        auto* parameter = s.getParameters()[(int) index];
+        parameter->setValueNotifyingHost (dynamic_cast<juce::RangedAudioParameter&> (*parameter).convertTo0to1 (value));
+    }
+}
