@@ -26,7 +26,13 @@ install: build
 	cmake --install $(BUILD_DIR)
 	@echo "Sayvel.vst3 installed into $$(cmake -L -N $(BUILD_DIR) | sed -n 's/^SAYVEL_VST3_INSTALL_DIR:PATH=//p')"
 
+# Renders the built-in guitar phrase: prints the words, writes the WAV and its picture.
+DEMO_DIR ?= $(BUILD_DIR)/demo
+
 demo: install
+	mkdir -p $(DEMO_DIR)
+	$(BUILD_DIR)/tools/render/sayvel-render --demo --seed 7 --plot $(DEMO_DIR)/sayvel-demo.png $(DEMO_DIR)/sayvel-demo.wav
+
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,274 @@
+// Runs the built sayvel-render as a user would and checks what it prints and writes.
+#include "DemoPhrase.h"
+#include "WordBank.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace
+{
+    struct Result
+    {
+        int exitCode;
+        juce::String output;  // stdout or stderr, as asked
+    };
+
+    Result runRender (const juce::StringArray& args, int stream)
+    {
+        juce::StringArray command { SAYVEL_RENDER };
+        command.addArray (args);
+        juce::ChildProcess process;
+
+        if (! process.start (command, stream))
+            return { -1, "could not start " + command[0] };
+
+        auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+        return { (int) process.getExitCode(), output };
+    }
+
+    struct PrintedWord
+    {
+        double seconds;
+        int noteMs;
+        juce::String lengthClass, text;
+    };
+
+    // Lines of the form "    0.49 s    145 ms  short   cat".
+    std::vector<PrintedWord> parseWords (const juce::String& stdOut)
+    {
+        std::vector<PrintedWord> words;
+
+        for (const auto& line : juce::StringArray::fromLines (stdOut.trimEnd()))
+        {
+            auto tokens = juce::StringArray::fromTokens (line, false);
+            tokens.removeEmptyStrings();
+
+            if (tokens.size() == 6 && tokens[1] == "s" && tokens[3] == "ms")
+                words.push_back ({ tokens[0].getDoubleValue(), tokens[2].getIntValue(), tokens[4], tokens[5] });
+            else
+                ADD_FAILURE() << "not a word line: '" << line << "'";
+        }
+
+        return words;
+    }
+
+    struct Wav
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate = 0.0;
+        int bitsPerSample = 0;
+    };
+
+    Wav readWav (const juce::File& file)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+        Wav wav;
+
+        if (reader == nullptr)
+        {
+            ADD_FAILURE() << file.getFullPathName() << " is not a readable WAV file";
+            return wav;
+        }
+
+        wav.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&wav.audio, 0, wav.audio.getNumSamples(), 0, true, true);
+        wav.sampleRate = reader->sampleRate;
+        wav.bitsPerSample = (int) reader->bitsPerSample;
+        return wav;
+    }
+
+    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
+    {
+        ASSERT_TRUE (file.deleteFile());  // a FileOutputStream would append
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (file.createOutputStream().release(), sampleRate,
+                                                                                                 (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    // A tone per channel, far below the default threshold of -42 dB: no note begins.
+    juce::AudioBuffer<float> quietTones (int numChannels, int numSamples, double sampleRate, float amplitude)
+    {
+        juce::AudioBuffer<float> audio (numChannels, numSamples);
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                audio.setSample (c, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * (c + 1) * i / sampleRate));
+
+        return audio;
+    }
+
+    class RenderTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+        void TearDown() override { folder.deleteRecursively(); }
+
+        juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
+
+        juce::StringArray filesInFolder() const
+        {
+            juce::StringArray names;
+
+            for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+                names.add (file.getFileName());
+
+            names.sort (false);
+            return names;
+        }
+
+        juce::ScopedJuceInitialiser_GUI gui;  // image decoding
+        // Named by test and process: CTest runs the tests side by side.
+        const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getChildFile (juce::String ("sayvel-render-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()
+                                                     + "-" + juce::String (getpid()));
+    };
+
+    int lengthClassOf (const juce::String& text)
+    {
+        for (const auto& entry : wordTable)
+            if (text == entry.text)
+                return entry.lengthClass;
+
+        return -1;
+    }
+}
+
+TEST_F (RenderTest, DemoPhraseSpeaksEveryNoteInItsClassJustAfterItEnds)
+{
+    const auto result = runRender ({ "--demo", "--seed", "7", path ("demo.wav"), "--plot", path ("demo.png") }, juce::ChildProcess::wantStdOut);
+    ASSERT_EQ (result.exitCode, 0);
+    const auto words = parseWords (result.output);
+    ASSERT_EQ (words.size(), demoNotes.size()) << result.output;
+
+    for (size_t i = 0; i < words.size(); ++i)
+    {
+        SCOPED_TRACE ("note " + std::to_string (i));
+        const auto& note = demoNotes[i];
+        const auto noteEnd = note.start + note.length;
+        const auto expectedClass = note.length < 0.25 ? 0 : (note.length < 0.7 ? 1 : 2);
+
+        EXPECT_EQ (words[i].lengthClass, juce::StringArray ({ "short", "medium", "long" })[expectedClass]);
+        EXPECT_EQ (lengthClassOf (words[i].text), expectedClass) << words[i].text;
+
+        // Measured from the onset to where the envelope, released at the mute, falls
+        // below half the threshold; published after the 40 ms quiet run, within a block.
+        EXPECT_GE (words[i].noteMs, juce::roundToInt (note.length * 1000.0));
+        EXPECT_LE (words[i].noteMs, juce::roundToInt (note.length * 1000.0) + 60);
+        EXPECT_GE (words[i].seconds, noteEnd + 0.04 - 0.005);
+        EXPECT_LE (words[i].seconds, noteEnd + 0.04 + 0.06 + 512.0 / demoSampleRate);
+    }
+
+    const auto wav = readWav (folder.getChildFile ("demo.wav"));
+    EXPECT_EQ (wav.sampleRate, demoSampleRate);
+    EXPECT_EQ (wav.bitsPerSample, 24);
+    EXPECT_EQ (wav.audio.getNumChannels(), 2);
+    EXPECT_EQ (wav.audio.getNumSamples(), juce::roundToInt (demoSeconds * demoSampleRate) + juce::roundToInt (3.0 * demoSampleRate));
+
+    const auto plot = juce::ImageFileFormat::loadFrom (folder.getChildFile ("demo.png"));
+    EXPECT_TRUE (plot.isValid());
+    EXPECT_GT (plot.getWidth(), plot.getHeight());
+}
+
+// Blocks longer than the 40 ms quiet run are cut to it, so a large block still
+// catches every word; only the times move, by less than a 40 ms block.
+TEST_F (RenderTest, TheSeedFixesTheWordsAtAnyBlockSize)
+{
+    const auto first = runRender ({ "--seed", "42" }, juce::ChildProcess::wantStdOut);
+    const auto again = runRender ({ "--seed", "42" }, juce::ChildProcess::wantStdOut);
+    const auto largeBlocks = runRender ({ "--seed", "42", "--block", "65536" }, juce::ChildProcess::wantStdOut);
+    ASSERT_EQ (first.exitCode, 0);
+    ASSERT_EQ (largeBlocks.exitCode, 0);
+    EXPECT_EQ (first.output, again.output);
+
+    const auto words = parseWords (first.output), wordsInLargeBlocks = parseWords (largeBlocks.output);
+    ASSERT_EQ (words.size(), demoNotes.size());
+    ASSERT_EQ (wordsInLargeBlocks.size(), words.size());
+
+    for (size_t i = 0; i < words.size(); ++i)
+    {
+        EXPECT_EQ (wordsInLargeBlocks[i].text, words[i].text);
+        EXPECT_EQ (wordsInLargeBlocks[i].noteMs, words[i].noteMs);
+        EXPECT_NEAR (wordsInLargeBlocks[i].seconds, words[i].seconds, 0.04 + 0.01);
+    }
+}
+
+// With the guitar at 100 % and no note played, OUT.wav is IN.wav followed by the
+// silent tail, in IN's format; a mono IN fills both channels unless --mono.
+TEST_F (RenderTest, OutputIsInputPlusTailInTheInputsFormat)
+{
+    struct Case { double sampleRate; int inChannels; int bitsPerSample; float amplitude; bool mono; int outChannels; };
+
+    for (const auto& c : { Case { 48000.0, 1, 16, 0.0f, false, 2 },   // silence
+                           Case { 44100.0, 1, 24, 0.002f, true, 1 },
+                           Case { 96000.0, 2, 32, 0.002f, false, 2 },
+                           Case { 22050.0, 2, 16, 0.003f, false, 2 } })
+    {
+        SCOPED_TRACE (juce::String (c.sampleRate) + " Hz, " + juce::String (c.inChannels) + " channels, " + juce::String (c.bitsPerSample) + " bits");
+        const auto inputLength = juce::roundToInt (c.sampleRate * 0.7);
+        writeWav (folder.getChildFile ("in.wav"), quietTones (c.inChannels, inputLength, c.sampleRate, c.amplitude), c.sampleRate, c.bitsPerSample);
+        const auto input = readWav (folder.getChildFile ("in.wav"));
+
+        juce::StringArray args { "--dry", "100", path ("in.wav"), path ("out.wav") };
+
+        if (c.mono)
+            args.add ("--mono");
+
+        const auto result = runRender (args, juce::ChildProcess::wantStdOut);
+        ASSERT_EQ (result.exitCode, 0);
+        EXPECT_EQ (result.output, "") << "no words";
+
+        const auto output = readWav (folder.getChildFile ("out.wav"));
+        EXPECT_EQ (output.sampleRate, c.sampleRate);
+        EXPECT_EQ (output.bitsPerSample, c.bitsPerSample);
+        ASSERT_EQ (output.audio.getNumChannels(), c.outChannels);
+        ASSERT_EQ (output.audio.getNumSamples(), inputLength + juce::roundToInt (3.0 * c.sampleRate));
+
+        const auto tolerance = c.bitsPerSample == 32 ? 0.0f : 1.0f / (float) (1 << (c.bitsPerSample - 1));
+
+        for (int ch = 0; ch < c.outChannels; ++ch)
+            for (int i = 0; i < output.audio.getNumSamples(); ++i)
+            {
+                const auto expected = i < inputLength ? input.audio.getSample (juce::jmin (ch, c.inChannels - 1), i) : 0.0f;
+                ASSERT_NEAR (output.audio.getSample (ch, i), expected, tolerance) << "channel " << ch << ", sample " << i;
+            }
+    }
+}
+
+TEST_F (RenderTest, ErrorsNameTheirCauseExitNonZeroAndWriteNothing)
+{
+    writeWav (folder.getChildFile ("mono.wav"), quietTones (1, 4410, 44100.0, 0.002f), 44100.0, 16);
+    writeWav (folder.getChildFile ("stereo.wav"), quietTones (2, 4410, 44100.0, 0.002f), 44100.0, 16);
+    writeWav (folder.getChildFile ("three.wav"), quietTones (3, 4410, 44100.0, 0.002f), 44100.0, 16);
+    ASSERT_TRUE (folder.getChildFile ("text.wav").replaceWithText ("not audio"));
+    const auto fixtures = filesInFolder();
+    const auto out = path ("out.wav");
+
+    struct Case { juce::StringArray args; juce::String message; };
+
+    for (const auto& c : { Case { { path ("missing.wav"), out }, path ("missing.wav") + ": no such file" },
+                           Case { { path ("text.wav"), out }, path ("text.wav") + ": not a WAV file" },
+                           Case { { path ("three.wav"), out }, path ("three.wav") + ": 3 channels" },
+                           Case { { "--mono", path ("stereo.wav"), out }, "--mono needs a mono input; " + path ("stereo.wav") },
+                           Case { { "--threshold", "-80", path ("mono.wav"), out }, "--threshold -80 is out of range" },
+                           Case { { "--input", "31", path ("mono.wav"), out }, "--input 31 is out of range" },
+                           Case { { "--dry", "lots", path ("mono.wav"), out }, "--dry: 'lots' is not a number" },
+                           Case { { "--level", path ("mono.wav"), out }, "--level: '" + path ("mono.wav") + "' is not a number" },
+                           Case { { "--block", "0", path ("mono.wav"), out }, "--block 0 is out of range" },
+                           Case { { "--seed", path ("mono.wav"), out }, "--seed: '" + path ("mono.wav") + "' is not a whole number" },
+                           Case { { "--volume", "3", path ("mono.wav"), out }, "unknown option --volume" },
+                           Case { { path ("mono.wav"), out, path ("more.wav") }, "too many file names" },
+                           Case { { path ("mono.wav"), path ("none/out.wav") }, "cannot write " + path ("none/out.wav") },
+                           Case { { "--plot", path ("none/plot.png"), path ("mono.wav"), out }, "cannot write " + path ("none/plot.png") },
+                           Case { { "--demo", "--plot", path ("none/plot.png"), out }, "cannot write " + path ("none/plot.png") } })
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto result = runRender (c.args, juce::ChildProcess::wantStdErr);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_EQ (filesInFolder(), fixtures);
+    }
+}

@@ -1,0 +1,470 @@
+// sayvel-render: plays a WAV file, or a plucked guitar phrase of its own, through the
+// Sayvel processor, writes what comes out and prints every word as the plug-in
+// publishes it. It builds the plug-in's own classes, so it hears what a host would.
+#include "DemoPhrase.h"
+#include "SayvelEditor.h"
+#include "Timeline.h"
+
+#include <csignal>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace
+{
+    // The tool reads what the editor reads, the status atomics, plus the envelope for
+    // the picture, and it may seed the word chooser's generator.
+    struct EngineProbe
+    {
+        static void seed (Sayvel& s, juce::int64 seed)  { s.random.setSeed (seed); }
+        static int lastWordIndex (const Sayvel& s)     { return s.lastWordIndex.load(); }
+        static int lastNoteMs (const Sayvel& s)        { return s.lastNoteMs.load(); }
+        static float envelope (const Sayvel& s)        { return s.envelope; }
+        static int holdSamples (const Sayvel& s)       { return s.holdSamples; }
+    };
+
+    // Ctrl-C ends the render through the same path as an error, so no file is left.
+    volatile std::sig_atomic_t interrupted = 0;
+
+    [[noreturn]] void fail (const juce::String& message) { throw std::runtime_error (message.toStdString()); }
+
+    juce::RangedAudioParameter& parameterAt (Sayvel& sayvel, size_t index)
+    {
+        return dynamic_cast<juce::RangedAudioParameter&> (*sayvel.getParameters()[(int) index]);
+    }
+
+    // "Threshold (dB)" -> "dB"
+    juce::String unitOf (size_t index)
+    {
+        return juce::String (parameterNames[index]).fromFirstOccurrenceOf ("(", false, false).upToFirstOccurrenceOf (")", false, false);
+    }
+
+    // The parameters' options are their IDs: "--threshold" is parameter 1.
+    size_t parameterIndexOf (const juce::String& option)
+    {
+        size_t index = 0;
+
+        while (index < parameterIds.size() && option != "--" + juce::String (parameterIds[index]))
+            ++index;
+
+        return index;
+    }
+
+    struct Options
+    {
+        bool demo = false;
+        juce::File input, output, plot;  // output and plot: none when left empty
+        std::array<std::optional<float>, 4> parameterValues;
+        int blockSize = 512;
+        bool blockSizeGiven = false;
+        std::optional<juce::int64> seed;
+        bool monoOutput = false;
+    };
+
+    void printUsage (Sayvel& sayvel)
+    {
+        juce::String text;
+        text << "usage: sayvel-render [options] [IN.wav] [OUT.wav]\n\n"
+                "Plays IN.wav through Sayvel and writes OUT.wav: IN's length plus a "
+             << juce::String (sayvel.getTailLengthSeconds()) << " s tail, at\n"
+                "IN's sample rate and channel count (a mono IN gives a stereo OUT unless --mono).\n"
+                "Prints each word as it is spoken: the time its note ended (to the block), the\n"
+                "note's length, its length class and the word. Without IN.wav it renders a\n"
+                "built-in plucked guitar phrase; without OUT.wav nothing is written.\n\noptions:\n";
+
+        for (size_t i = 0; i < parameterIds.size(); ++i)
+        {
+            const auto& parameter = parameterAt (sayvel, i);
+            const auto& range = parameter.getNormalisableRange();
+            const auto metavar = unitOf (i) == "%" ? juce::String ("PERCENT") : unitOf (i).toUpperCase();
+            text << ("  --" + juce::String (parameterIds[i]) + " " + metavar).paddedRight (' ', 22)
+                 << parameterNames[i] << ", " << range.start << " to " << range.end
+                 << " (default " << parameter.convertFrom0to1 (parameter.getDefaultValue()) << ")\n";
+        }
+
+        text << "  --block N           samples per block (default " << Options().blockSize << "; at most 40 ms, so that no word is missed)\n"
+                "  --seed N            seeds the word choice: the same words on every run\n"
+                "  --mono              a mono OUT.wav from a mono IN.wav\n"
+                "  --plot PLOT.png     draws a timeline of the render\n"
+                "  --demo              renders the built-in phrase; the one file name given is OUT.wav\n"
+                "  -h, --help          shows this text\n";
+        std::fputs (text.toRawUTF8(), stdout);
+    }
+
+    double parseNumber (const juce::String& option, const juce::String& text)
+    {
+        char* end = nullptr;
+        const auto value = std::strtod (text.toRawUTF8(), &end);
+
+        if (text.isEmpty() || *end != 0 || ! std::isfinite (value))
+            fail (option + ": '" + text + "' is not a number");
+
+        return value;
+    }
+
+    juce::int64 parseInteger (const juce::String& option, const juce::String& text)
+    {
+        char* end = nullptr;
+        errno = 0;
+        const auto value = std::strtoll (text.toRawUTF8(), &end, 10);
+
+        if (text.isEmpty() || *end != 0 || errno != 0)
+            fail (option + ": '" + text + "' is not a whole number");
+
+        return (juce::int64) value;
+    }
+
+    // Returns nothing when the usage text was asked for.
+    std::optional<Options> parseOptions (Sayvel& sayvel, const juce::StringArray& args)
+    {
+        Options options;
+        juce::StringArray files;
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+            const auto value = [&]
+            {
+                if (i + 1 >= args.size())
+                    fail (arg + " needs a value");
+
+                return args[++i];
+            };
+
+            if (arg == "-h" || arg == "--help")
+                return std::nullopt;
+
+            if (const auto index = parameterIndexOf (arg); index < parameterIds.size())
+            {
+                const auto number = (float) parseNumber (arg, value());
+                const auto& range = parameterAt (sayvel, index).getNormalisableRange();
+
+                if (! (number >= range.start && number <= range.end))
+                    fail (arg + " " + juce::String (number) + " is out of range: " + parameterNames[index]
+                          + " goes from " + juce::String (range.start) + " to " + juce::String (range.end));
+
+                options.parameterValues[index] = number;
+            }
+            else if (arg == "--block")
+            {
+                const auto blockSize = parseInteger (arg, value());
+
+                if (blockSize < 1 || blockSize > 65536)
+                    fail ("--block " + juce::String (blockSize) + " is out of range: 1 to 65536 samples");
+
+                options.blockSize = (int) blockSize;
+                options.blockSizeGiven = true;
+            }
+            else if (arg == "--seed")       options.seed = parseInteger (arg, value());
+            else if (arg == "--plot")       options.plot = cwd.getChildFile (value());
+            else if (arg == "--mono")       options.monoOutput = true;
+            else if (arg == "--demo")       options.demo = true;
+            else if (arg.startsWith ("-") && arg.length() > 1)
+                fail ("unknown option " + arg + " (--help lists them)");
+            else
+                files.add (arg);
+        }
+
+        options.demo = options.demo || files.isEmpty();
+
+        if (files.size() > (options.demo ? 1 : 2))
+            fail (options.demo ? "--demo takes only OUT.wav, not '" + files[0] + "' and '" + files[1] + "'"
+                               : "too many file names: '" + files[2] + "' (IN.wav and OUT.wav at most)");
+
+        if (! options.demo)
+            options.input = cwd.getChildFile (files[0]);
+
+        if (const auto outputIndex = options.demo ? 0 : 1; outputIndex < files.size())
+            options.output = cwd.getChildFile (files[outputIndex]);
+
+        return options;
+    }
+
+    // The demo phrase goes through the same reader as a file does, as a 24-bit WAV in memory.
+    std::unique_ptr<juce::AudioFormatReader> openDemoPhrase()
+    {
+        juce::MemoryBlock wav;
+        {
+            const auto phrase = makeDemoPhrase();
+            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (new juce::MemoryOutputStream (wav, false),
+                                                                                                     demoSampleRate, 1, 24, {}, 0));
+            writer->writeFromAudioSampleBuffer (phrase, 0, phrase.getNumSamples());
+        }
+        return std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (wav, true), true));
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file)
+    {
+        const auto name = file.getFullPathName();
+
+        if (! file.existsAsFile())
+            fail (name + ": no such file");
+
+        auto stream = file.createInputStream();
+
+        if (stream == nullptr)
+            fail (name + ": cannot be opened for reading");
+
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+
+        if (reader == nullptr)
+            fail (name + ": not a WAV file that can be read (PCM or 32-bit float)");
+
+        if (reader->numChannels < 1 || reader->numChannels > 2)
+            fail (name + ": " + juce::String (reader->numChannels) + " channels; Sayvel takes mono or stereo");
+
+        if (! juce::WavAudioFormat().getPossibleBitDepths().contains ((int) reader->bitsPerSample) || reader->sampleRate <= 0.0)
+            fail (name + ": unsupported format (" + juce::String (reader->bitsPerSample) + "-bit samples at "
+                  + juce::String (reader->sampleRate) + " Hz)");
+
+        return reader;
+    }
+
+    // A file that only appears, whole, once everything has been written: until then
+    // its data goes to a temporary file beside it, which is deleted on any failure.
+    struct PendingFile
+    {
+        explicit PendingFile (const juce::File& target) : temporary (target)
+        {
+            const auto folder = target.getParentDirectory();
+
+            if (! folder.isDirectory())
+                fail ("cannot write " + target.getFullPathName() + ": folder " + folder.getFullPathName() + " does not exist");
+
+            stream = temporary.getFile().createOutputStream();
+
+            if (stream == nullptr || stream->failedToOpen())
+                fail ("cannot write " + target.getFullPathName());
+        }
+
+        void commit()
+        {
+            if (stream != nullptr)
+            {
+                stream->flush();
+
+                if (stream->getStatus().failed())
+                    fail ("cannot write " + temporary.getTargetFile().getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+
+                stream.reset();
+            }
+
+            if (! temporary.overwriteTargetFileWithTemporary())
+                fail ("cannot write " + temporary.getTargetFile().getFullPathName());
+        }
+
+        juce::TemporaryFile temporary;
+        std::unique_ptr<juce::FileOutputStream> stream;
+    };
+
+    // A bar on stderr while long files render, only when a person is watching.
+    class ProgressBar
+    {
+    public:
+        explicit ProgressBar (bool wanted) : shown (wanted && isatty (STDERR_FILENO)) {}
+
+        void update (double fraction)
+        {
+            const auto percent = juce::roundToInt (fraction * 100.0);
+
+            if (! shown || percent == lastPercent)
+                return;
+
+            lastPercent = percent;
+            const auto filled = percent * 40 / 100;
+            std::fprintf (stderr, "\rrendering [%s%s] %3d%%", juce::String::repeatedString ("#", filled).toRawUTF8(),
+                          juce::String::repeatedString ("-", 40 - filled).toRawUTF8(), percent);
+            std::fflush (stderr);
+        }
+
+        // Clears the bar so that a word can take its line; the next update redraws it.
+        void clear()
+        {
+            if (shown && lastPercent >= 0)
+                std::fputs ("\r\033[K", stderr);
+
+            lastPercent = -1;
+        }
+
+    private:
+        const bool shown;
+        int lastPercent = -1;
+    };
+
+    // WAV files written with 32 bits hold floats.
+    juce::String describeOutput (double seconds, double rate, int channels, int bitsPerSample)
+    {
+        return juce::String (seconds, 2) + " s, " + juce::String (juce::roundToInt (rate)) + " Hz, "
+               + (channels == 1 ? "mono" : "stereo") + ", " + juce::String (bitsPerSample) + "-bit"
+               + (bitsPerSample == 32 ? " float" : "");
+    }
+
+    int run (const juce::StringArray& args)
+    {
+        Sayvel sayvel;
+        const auto parsed = parseOptions (sayvel, args);
+
+        if (! parsed.has_value())
+        {
+            printUsage (sayvel);
+            return 0;
+        }
+
+        const auto& options = *parsed;
+        const auto reader = options.demo ? openDemoPhrase() : openInput (options.input);
+        const auto inputName = options.demo ? juce::String ("demo phrase") : options.input.getFileName();
+        const auto inputChannels = (int) reader->numChannels;
+
+        if (options.monoOutput && inputChannels != 1)
+            fail ("--mono needs a mono input; " + options.input.getFullPathName() + " is stereo");
+
+        const auto outputChannels = options.monoOutput ? 1 : 2;
+
+        // Every file is opened before the render, so that a bad path fails at once.
+        std::optional<PendingFile> wavFile, plotFile;
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+
+        if (options.output != juce::File())
+        {
+            wavFile.emplace (options.output);
+            writer.reset (juce::WavAudioFormat().createWriterFor (wavFile->stream.get(), reader->sampleRate, (unsigned int) outputChannels,
+                                                                  (int) reader->bitsPerSample, {}, 0));
+
+            if (writer == nullptr)
+                fail ("cannot write " + options.output.getFullPathName() + ": no WAV writer for "
+                      + juce::String (reader->bitsPerSample) + "-bit samples at " + juce::String (reader->sampleRate) + " Hz");
+
+            wavFile->stream.release();  // the writer owns it now
+        }
+
+        if (options.plot != juce::File())
+            plotFile.emplace (options.plot);
+
+        for (size_t i = 0; i < options.parameterValues.size(); ++i)
+            if (const auto value = options.parameterValues[i])
+                parameterAt (sayvel, i).setValueNotifyingHost (parameterAt (sayvel, i).convertTo0to1 (*value));
+
+        if (options.seed.has_value())
+            EngineProbe::seed (sayvel, *options.seed);
+
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (inputChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (outputChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+
+        if (! sayvel.setBusesLayout (layout))
+            fail ("the processor refused " + layout.getMainInputChannelSet().getDescription() + " in, "
+                  + layout.getMainOutputChannelSet().getDescription() + " out");
+
+        const auto rate = reader->sampleRate;
+        sayvel.setRateAndBufferSizeDetails (rate, options.blockSize);
+        sayvel.prepareToPlay (rate, options.blockSize);
+
+        // At most one note can end within holdSamples samples, so polling after blocks no
+        // longer than that sees every word.
+        const auto holdSamples = EngineProbe::holdSamples (sayvel);
+        const auto blockSize = juce::jmin (options.blockSize, holdSamples);
+
+        if (options.blockSizeGiven && blockSize < options.blockSize)
+            std::fprintf (stderr, "sayvel-render: --block %d is longer than 40 ms at %g Hz; using %d samples\n",
+                          options.blockSize, rate, blockSize);
+
+        const auto inputLength = reader->lengthInSamples;
+        const auto totalLength = inputLength + juce::roundToInt (sayvel.getTailLengthSeconds() * rate);
+        Timeline timeline (totalLength, rate);
+        ProgressBar progress (inputLength > (juce::int64) (5.0 * rate));
+        std::vector<SpokenWord> words;
+        auto shownWordIndex = EngineProbe::lastWordIndex (sayvel);
+
+        juce::AudioBuffer<float> buffer (juce::jmax (inputChannels, outputChannels), blockSize);
+        juce::MidiBuffer midi;
+
+        for (juce::int64 position = 0; position < totalLength;)
+        {
+            const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, totalLength - position);
+            buffer.setSize (buffer.getNumChannels(), numSamples, false, false, true);
+            reader->read (&buffer, 0, numSamples, position, true, true);  // zeros past the end: the tail
+            timeline.addInput (buffer.getReadPointer (0), position, numSamples);
+
+            sayvel.processBlock (buffer, midi);
+
+            timeline.addOutput (buffer.getReadPointer (0), position, numSamples);
+            position += numSamples;
+            const auto seconds = (double) position / rate;
+            timeline.addEnvelope (seconds, EngineProbe::envelope (sayvel));
+
+            if (interrupted != 0)
+                fail ("interrupted");
+
+            if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+                fail ("cannot write " + options.output.getFullPathName() + " (disk full?)");
+
+            // Consecutive words always differ: a class never repeats its last word and the
+            // classes share none, so a new index is a new word.
+            if (const auto wordIndex = EngineProbe::lastWordIndex (sayvel); wordIndex != shownWordIndex)
+            {
+                shownWordIndex = wordIndex;
+                const SpokenWord word { seconds, EngineProbe::lastNoteMs (sayvel), wordIndex };
+                words.push_back (word);
+                const auto& entry = wordTable[(size_t) wordIndex];
+                progress.clear();
+                std::printf ("%8.2f s %6d ms  %-6s  %s\n", word.seconds, word.noteMs, lengthClassNames[(size_t) entry.lengthClass], entry.text);
+                std::fflush (stdout);
+            }
+
+            progress.update ((double) position / (double) totalLength);
+        }
+
+        progress.clear();
+        writer.reset();  // completes the WAV header
+        juce::StringArray written;
+
+        if (wavFile.has_value())
+            written.add (options.output.getFullPathName() + " ("
+                         + describeOutput ((double) totalLength / rate, rate, outputChannels, (int) reader->bitsPerSample) + ")");
+
+        if (plotFile.has_value())
+        {
+            const auto valueOf = [&] (size_t i) { return parameterAt (sayvel, i).convertFrom0to1 (parameterAt (sayvel, i).getValue()); };
+            const auto title = "Sayvel: " + inputName + ", " + juce::String (juce::roundToInt (rate)) + " Hz, input "
+                               + juce::String (valueOf (0), 1) + " dB, threshold " + juce::String (valueOf (1), 1) + " dB, "
+                               + juce::String ((int) words.size()) + " words";
+
+            if (! juce::PNGImageFormat().writeImageToStream (timeline.draw (title, valueOf (1), holdSamples / rate, words), *plotFile->stream))
+                fail ("cannot write " + options.plot.getFullPathName());
+
+            written.add (options.plot.getFullPathName());
+        }
+
+        // Both files appear only once both are complete.
+        if (wavFile.has_value())
+            wavFile->commit();
+
+        if (plotFile.has_value())
+            plotFile->commit();
+
+        std::fprintf (stderr, "sayvel-render: %s: %d words; %s\n", inputName.toRawUTF8(), (int) words.size(),
+                      written.isEmpty() ? "nothing written (no OUT.wav given)" : ("wrote " + written.joinIntoString (" and ")).toRawUTF8());
+        return 0;
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI gui;  // fonts and images for the plot
+
+    for (auto signal : { SIGINT, SIGTERM })
+        std::signal (signal, [] (int) { interrupted = 1; });
+
+    try
+    {
+        return run (juce::StringArray (argv + 1, argc - 1));
+    }
+    catch (const std::runtime_error& error)
+    {
+        std::fprintf (stderr, "sayvel-render: %s\n", error.what());
+        return 1;
+    }
+}

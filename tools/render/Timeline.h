@@ -1,0 +1,203 @@
+#pragma once
+
+#include "SayvelEditor.h"
+
+#include <vector>
+
+namespace
+{
+    constexpr std::array<const char*, 3> lengthClassNames { "short", "medium", "long" };
+
+    // A word as the render saw it published.
+    struct SpokenWord
+    {
+        double seconds;  // end of the block in which its note ended
+        int noteMs;
+        int wordIndex;
+    };
+
+    // The picture of a render: the input and output waveforms of channel 0, the
+    // detector's envelope against the threshold, the measured notes and the words.
+    class Timeline
+    {
+    public:
+        Timeline (juce::int64 totalSamples, double sampleRate)
+            : numSamples (juce::jmax ((juce::int64) 1, totalSamples)), rate (sampleRate)
+        {
+        }
+
+        void addInput (const float* samples, juce::int64 position, int count)  { addRanges (inputRanges, samples, position, count); }
+        void addOutput (const float* samples, juce::int64 position, int count) { addRanges (outputRanges, samples, position, count); }
+
+        // The envelope is read once per block, so the line has one point per block.
+        void addEnvelope (double seconds, float envelope) { envelopePoints.push_back ({ (float) seconds, envelope }); }
+
+        juce::Image draw (const juce::String& title, float thresholdDb, double holdSeconds,
+                          const std::vector<SpokenWord>& words) const
+        {
+            juce::Image image (juce::Image::RGB, width, height, true);
+            juce::Graphics g (image);
+            g.fillAll (backgroundColour);
+            g.setFont (juce::FontOptions (15.0f, juce::Font::bold));
+            g.setColour (textColour);
+            g.drawText (title, left, 8, columns, 24, juce::Justification::centredLeft, true);
+
+            const juce::Rectangle<int> wave { left, 44, columns, 160 }, detector { left, 214, columns, 160 };
+            const juce::Rectangle<int> lanes { left, 384, columns, 84 };
+
+            for (auto [panel, label] : { std::pair { wave, "in / out" }, { detector, "envelope" }, { lanes, "" } })
+            {
+                g.setColour (panelColour);
+                g.fillRect (panel);
+                g.setColour (textColour);
+                g.setFont (juce::FontOptions (13.0f));
+                g.drawText (label, panel.getX() + 6, panel.getY() + 2, 120, 18, juce::Justification::centredLeft, true);
+            }
+
+            for (const auto& word : words)
+            {
+                const auto end = word.seconds - holdSeconds;
+                const auto x0 = xFor (end - word.noteMs * 0.001), x1 = xFor (end);
+                g.setColour (accentColour.withAlpha (0.16f));
+                g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x0, (float) wave.getY(), juce::jmax (x1, x0 + 1.0f), (float) detector.getBottom()));
+            }
+
+            drawWaveform (g, wave, inputRanges, textColour.withAlpha (0.45f));
+            drawWaveform (g, wave, outputRanges, accentColour);
+            drawEnvelope (g, detector, thresholdDb);
+            drawWords (g, lanes, wave.getY(), words);
+            drawTimeAxis (g, lanes.getBottom() + 4);
+            return image;
+        }
+
+    private:
+        static constexpr int width = 1400, height = 500, left = 90, columns = width - left - 20;
+
+        void addRanges (std::vector<juce::Range<float>>& ranges, const float* samples, juce::int64 position, int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                const auto column = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) columns - 1,
+                                                           (position + i) * columns / numSamples);
+                ranges[column] = ranges[column].getUnionWith (samples[i]);
+            }
+        }
+
+        float xFor (double seconds) const { return (float) left + (float) (seconds * rate / (double) numSamples) * (float) columns; }
+
+        static void drawWaveform (juce::Graphics& g, juce::Rectangle<int> panel, const std::vector<juce::Range<float>>& ranges, juce::Colour colour)
+        {
+            const auto centre = (float) panel.getCentreY(), halfHeight = (float) panel.getHeight() * 0.5f - 2.0f;
+            g.setColour (colour);
+
+            for (size_t column = 0; column < ranges.size(); ++column)
+            {
+                const auto top = centre - ranges[column].getEnd() * halfHeight;
+                const auto bottom = centre - ranges[column].getStart() * halfHeight;
+                g.drawVerticalLine (panel.getX() + (int) column, top, juce::jmax (bottom, top + 1.0f));
+            }
+        }
+
+        // Decibels from 36 dB below the threshold up to 0 dB, or higher if the input gain
+        // lifts the envelope above full scale.
+        void drawEnvelope (juce::Graphics& g, juce::Rectangle<int> panel, float thresholdDb) const
+        {
+            const auto floorDb = thresholdDb - 36.0f;
+            auto peakDb = 0.0f;
+
+            for (const auto& point : envelopePoints)
+                peakDb = juce::jmax (peakDb, juce::Decibels::gainToDecibels (point.y, floorDb));
+
+            const auto topDb = std::ceil (peakDb / 6.0f) * 6.0f;
+            const auto yFor = [&] (float db)
+            {
+                return juce::jmap (juce::jlimit (floorDb, topDb, db), floorDb, topDb, (float) panel.getBottom() - 1.0f, (float) panel.getY() + 1.0f);
+            };
+
+            g.setFont (juce::FontOptions (12.0f));
+
+            for (auto db = topDb; db >= floorDb; db -= 12.0f)
+            {
+                g.setColour (textColour.withAlpha (0.12f));
+                g.drawHorizontalLine ((int) yFor (db), (float) panel.getX(), (float) panel.getRight());
+                g.setColour (textColour.withAlpha (0.6f));
+                g.drawText (juce::String (juce::roundToInt (db)) + " dB", 6, (int) yFor (db) - 8, left - 12, 16, juce::Justification::centredRight, false);
+            }
+
+            juce::Path envelope;
+
+            for (const auto& point : envelopePoints)
+            {
+                const juce::Point<float> p { xFor (point.x), yFor (juce::Decibels::gainToDecibels (point.y, floorDb - 1.0f)) };
+
+                if (&point == envelopePoints.data())
+                    envelope.startNewSubPath (p);
+                else
+                    envelope.lineTo (p);
+            }
+
+            g.setColour (textColour);
+            g.strokePath (envelope, juce::PathStrokeType (1.2f));
+
+            // A note begins at the threshold and ends after 40 ms below half of it.
+            const auto halfDb = juce::Decibels::gainToDecibels (0.5f * juce::Decibels::decibelsToGain (thresholdDb));
+            const float dashes[] { 6.0f, 4.0f };
+            g.setColour (accentColour);
+            g.drawHorizontalLine ((int) yFor (thresholdDb), (float) panel.getX(), (float) panel.getRight());
+            g.drawDashedLine ({ (float) panel.getX(), yFor (halfDb), (float) panel.getRight(), yFor (halfDb) }, dashes, 2);
+            g.drawText ("threshold", panel.getRight() - 126, (int) yFor (thresholdDb) - 17, 120, 16, juce::Justification::centredRight, false);
+            g.drawText ("half", panel.getRight() - 126, (int) yFor (halfDb) + 1, 120, 16, juce::Justification::centredRight, false);
+        }
+
+        // One lane per length class; a marker runs up to the waveform at each word.
+        void drawWords (juce::Graphics& g, juce::Rectangle<int> lanes, int markerTop, const std::vector<SpokenWord>& words) const
+        {
+            const auto laneHeight = lanes.getHeight() / (int) lengthClassNames.size();
+            g.setFont (juce::FontOptions (13.0f));
+
+            for (size_t c = 0; c < lengthClassNames.size(); ++c)
+            {
+                g.setColour (textColour.withAlpha (0.6f));
+                g.drawText (lengthClassNames[c], 6, lanes.getY() + (int) c * laneHeight, left - 12, laneHeight, juce::Justification::centredRight, false);
+            }
+
+            for (const auto& word : words)
+            {
+                const auto& entry = wordTable[(size_t) word.wordIndex];
+                const auto x = xFor (word.seconds);
+                const auto laneY = lanes.getY() + entry.lengthClass * laneHeight;
+                g.setColour (accentColour.withAlpha (0.5f));
+                g.drawVerticalLine ((int) x, (float) markerTop, (float) (laneY + laneHeight / 2));
+                g.setColour (textColour);
+                g.setFont (juce::FontOptions (15.0f, juce::Font::bold));
+                g.drawText (entry.text, (int) x + 4, laneY, 160, laneHeight, juce::Justification::centredLeft, false);
+            }
+        }
+
+        void drawTimeAxis (juce::Graphics& g, int y) const
+        {
+            const auto seconds = (double) numSamples / rate;
+            auto step = 0.1;
+
+            for (auto candidate : { 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 1800.0, 3600.0 })
+                if (seconds / step > 14.0)
+                    step = candidate;
+
+            g.setFont (juce::FontOptions (12.0f));
+            g.setColour (textColour.withAlpha (0.6f));
+
+            for (auto i = 0; i * step <= seconds; ++i)
+            {
+                const auto x = (int) xFor (i * step);
+                g.drawVerticalLine (x, (float) y, (float) y + 5.0f);
+                g.drawText (juce::String (i * step, step < 1.0 ? 1 : 0) + " s", x - 40, y + 6, 80, 16, juce::Justification::centred, false);
+            }
+        }
+
+        const juce::int64 numSamples;
+        const double rate;
+        std::vector<juce::Range<float>> inputRanges = std::vector<juce::Range<float>> ((size_t) columns);
+        std::vector<juce::Range<float>> outputRanges = std::vector<juce::Range<float>> ((size_t) columns);
+        std::vector<juce::Point<float>> envelopePoints;  // seconds, linear envelope
+    };
+}
