@@ -21,8 +21,58 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	$(MAKE) sanitize fuzz-smoke
+
+# Sanitizer and fuzzing builds, each in its own folder with JUCE built again under
+# the same flags (cmake/Sanitizers.cmake). Any report stops the program and fails the test.
+ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 600
+SANITIZER_CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
+FUZZ_CMAKE_ARGS := $(SANITIZER_CMAKE_ARGS) -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	-DSAYVEL_SANITIZE=address,undefined -DSAYVEL_BUILD_FUZZERS=ON
+
+export ASAN_OPTIONS := halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1
+export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
+
+.PHONY: sanitize asan tsan fuzz fuzz-smoke fuzz-build
+
+sanitize: asan tsan
+
+# The whole unit test suite under AddressSanitizer and UndefinedBehaviorSanitizer (with
+# GCC, out-of-range float to integer casts are not part of "undefined" unless named);
+# the VST3 validator, an outside program, runs in the plain build only.
+asan: bootstrap
+	cmake -S . -B $(ASAN_DIR) $(SANITIZER_CMAKE_ARGS) -DSAYVEL_SANITIZE=address,undefined,float-cast-overflow
+	cmake --build $(ASAN_DIR)
+	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -E '^Vst3Validator'
+
+# The stress test under ThreadSanitizer.
+tsan: bootstrap
+	cmake -S . -B $(TSAN_DIR) $(SANITIZER_CMAKE_ARGS) -DSAYVEL_SANITIZE=thread
+	cmake --build $(TSAN_DIR) --target StressTests
+	ctest --test-dir $(TSAN_DIR) --output-on-failure -L stress
+
+fuzz-build: bootstrap
+	cmake -S . -B $(FUZZ_DIR) $(FUZZ_CMAKE_ARGS)
+	cmake --build $(FUZZ_DIR) --target SayvelStateFuzzer
+
+# A short run for the test suite, and a long one (FUZZ_SECONDS) on demand; both grow
+# a corpus in the build folder from the seeds in fuzz/corpus.
+fuzz-smoke: fuzz-build
+	ctest --test-dir $(FUZZ_DIR) --output-on-failure -L fuzz
+
+fuzz: fuzz-build
+	$(FUZZ_DIR)/fuzz/SayvelStateFuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+		$(FUZZ_DIR)/fuzz/corpus fuzz/corpus
 
 # Benchmarks want an optimised build: the build directory is configured for Release.
+# Repetitions in shuffled order give each figure, its floor included, the same spread
+# of machine noise; the summary at the end takes their medians.
+BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true
+
 bench: bootstrap
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DCMAKE_BUILD_TYPE=Release -DSAYVEL_BUILD_BENCHMARKS=ON
 	cmake --build $(BUILD_DIR) --target SayvelBench
@@ -45,4 +95,4 @@ screenshot: configure
 	tools/screenshot/screenshot $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "Parameters.h"
+#include "SavedState.h"
 #include "WordBank.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -49,10 +50,32 @@ namespace
             juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
             for (size_t i = 0; i < parameterIds.size(); ++i)
-                layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { parameterIds[i], 1 },
-                                                                         parameterNames[i],
-                                                                         ranges[i][0], ranges[i][1], ranges[i][2]));
+                layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { parameterIds[i], 1 }, parameterNames[i],
+                                                                         rangeOf (ranges[i][0], ranges[i][1], ranges[i][2]),
+                                                                         ranges[i][2]));
+
             return layout;
+        }
+
+        // The framework's linear range with its 0.01 steps, except that NaN, which the
+        // framework would pass on and which would silence the output for good, becomes
+        // the default. Only a range built from functions can change the snapping.
+        static juce::NormalisableRange<float> rangeOf (float minimum, float maximum, float defaultValue)
+        {
+            constexpr auto step = 0.01f;
+            juce::NormalisableRange<float> range (minimum, maximum,
+                [] (float start, float end, float proportion) { return start + (end - start) * proportion; },
+                [] (float start, float end, float value) { return (value - start) / (end - start); },
+                [defaultValue] (float start, float end, float value)
+                {
+                    if (std::isnan (value))
+                        return defaultValue;
+
+                    value = start + step * std::floor ((value - start) / step + 0.5f);
+                    return (value <= start || end <= start) ? start : (value >= end ? end : value);
+                });
+            range.interval = step;
+            return range;
         }
 
         //==============================================================================
@@ -94,27 +117,30 @@ namespace
 
             auto* left = buffer.getWritePointer (0);
             auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
-            const auto* secondInput = getTotalNumInputChannels() > 1 && right != nullptr ? right : left;
+            const Channels io { left, right, getTotalNumInputChannels() > 1 && right != nullptr ? right : left };
+            const auto numSamples = buffer.getNumSamples();
+            auto s = 0;
 
-            for (int s = 0; s < buffer.getNumSamples(); ++s)
+            // A ramp can only begin at the top of a block, so once all four smoothers
+            // have arrived the gains hold for the rest of it.
+            for (; s < numSamples && isRamping(); ++s)
+                processSample (io, s, nextGains());
+
+            if (s == numSamples)
+                return;
+
+            const auto gains = nextGains();
+
+            // The sample in which a word may start goes the full way; the others go in
+            // stretches in which none can.
+            while (s < numSamples)
             {
-                const auto inputGain = inputDecibels (smoothers[0].getNextValue());
-                const auto thresholdGain = thresholdDecibels (smoothers[1].getNextValue());
-                const auto speechGain = speechDecibels (smoothers[2].getNextValue());
-                const auto dryGain = smoothers[3].getNextValue() * 0.01f;
+                const auto n = juce::jmin (numSamples - s, maxStretch, samplesWithoutANewWord());
 
-                // A non-finite sample counts as silence, so that one bad value can
-                // neither stall the detector nor reach the output.
-                const auto in0 = finiteOrSilence (left[s]);
-                const auto in1 = finiteOrSilence (secondInput[s]);
-
-                trackNote (finiteOrSilence (std::abs (in0 * inputGain)), thresholdGain);
-                const auto speech = renderVoices() * speechGain;
-
-                left[s] = juce::jlimit (-1.0f, 1.0f, in0 * dryGain + speech);
-
-                if (right != nullptr)
-                    right[s] = juce::jlimit (-1.0f, 1.0f, in1 * dryGain + speech);
+                if (n <= 0)
+                    processSample (io, s++, gains);
+                else
+                    s = processStretch (io, s, n, gains);
             }
         }
 
@@ -141,9 +167,12 @@ namespace
 
         void setStateInformation (const void* data, int sizeInBytes) override
         {
+            if (! isReadableStateText (xmlTextOfBlob (data, sizeInBytes)))
+                return;
+
             if (auto xml = getXmlFromBinary (data, sizeInBytes))
             {
-                if (xml->hasTagName (parameters.state.getType()))
+                if (xml->hasTagName (parameters.state.getType()) && ! hasRepeatedAttribute (*xml))
                 {
                     auto state = juce::ValueTree::fromXml (*xml);
                     keepParametersTheStateDoesNotName (state);
@@ -198,6 +227,104 @@ namespace
 
         static float finiteOrSilence (float sample) { return std::isfinite (sample) ? sample : 0.0f; }
 
+        //==============================================================================
+        struct Channels
+        {
+            float* left;
+            float* right;         // nullptr for a mono output
+            const float* second;  // the right input, or the left one again for a mono input
+        };
+
+        struct Gains
+        {
+            float input, threshold, speech, dry;
+        };
+
+        bool isRamping() const
+        {
+            return std::any_of (smoothers.begin(), smoothers.end(), [] (const auto& s) { return s.isSmoothing(); });
+        }
+
+        Gains nextGains()
+        {
+            return { inputDecibels (smoothers[0].getNextValue()),
+                     thresholdDecibels (smoothers[1].getNextValue()),
+                     speechDecibels (smoothers[2].getNextValue()),
+                     smoothers[3].getNextValue() * 0.01f };
+        }
+
+        // A non-finite sample counts as silence, so that one bad value can neither
+        // stall the detector nor reach the output.
+        static float detectorLevel (const Channels& io, int s, const Gains& gains)
+        {
+            return finiteOrSilence (std::abs (finiteOrSilence (io.left[s]) * gains.input));
+        }
+
+        // Inlined: while a ramp runs, every sample comes this way.
+        forcedinline void processSample (const Channels& io, int s, const Gains& gains)
+        {
+            trackNote (detectorLevel (io, s, gains), gains.threshold);
+            const auto speech = renderVoices();
+            writeOutput (io, s, 1, &speech, gains);
+        }
+
+        // How many samples from here on cannot end a note, and so cannot start a word:
+        // a note ends only once its quiet run reaches holdSamples, the run grows by
+        // one a sample at most, and a note that opens starts with no quiet run.
+        int samplesWithoutANewWord() const
+        {
+            return noteActive ? juce::jmax (0, holdSamples - quietSamples - 1) : holdSamples;
+        }
+
+        static constexpr int maxStretch = 256;
+
+        // n samples in which no word starts. The detector and the voices need nothing
+        // from each other then, so each runs through the stretch on its own: the
+        // detector with its state in registers, every voice in a loop of its own, and
+        // the output in a loop that the compiler can vectorise. Returns the next sample.
+        int processStretch (const Channels& io, int s, int n, const Gains& gains)
+        {
+            std::array<float, maxStretch> levels, speech;
+
+            for (int k = 0; k < n; ++k)
+                levels[(size_t) k] = detectorLevel (io, s + k, gains);
+
+            auto note = noteState();
+
+            for (int k = 0; k < n; ++k)
+                followNote (note, levels[(size_t) k], gains.threshold);
+
+            setNoteState (note);
+
+            std::fill (speech.begin(), speech.begin() + n, 0.0f);
+            renderVoices (speech.data(), n);
+            writeOutput (io, s, n, speech.data(), gains);
+            return s + n;
+        }
+
+        // The dry input plus the speech, clamped, over n samples from s on: channel 1
+        // first, since with a mono input it reads channel 0.
+        static void writeOutput (const Channels& io, int s, int n, const float* speech, const Gains& gains)
+        {
+            if (io.right != nullptr)
+                mix (io.right + s, io.second + s, speech, n, gains);
+
+            mix (io.left + s, io.left + s, speech, n, gains);
+        }
+
+        static void mix (float* out, const float* in, const float* speech, int n, const Gains& gains)
+        {
+            for (int k = 0; k < n; ++k)
+                out[k] = juce::jlimit (-1.0f, 1.0f, finiteOrSilence (in[k]) * gains.dry + speech[k] * gains.speech);
+        }
+
+        // One step of the level follower: 1 ms up, 8 ms down. The coefficient is a
+        // select rather than a branch, which the level's noise would mispredict.
+        static float followLevel (float envelope, float level, float attack, float release)
+        {
+            return (level - envelope) * (level > envelope ? attack : release) + envelope;
+        }
+
         void clearEngineState()
         {
             envelope = 0.0f;
@@ -219,25 +346,52 @@ namespace
             return seconds < 0.25 ? 0 : (seconds < 0.7 ? 1 : 2);
         }
 
-        void trackNote (float level, float thresholdGain)
+        // The detector's running state, as a value that a loop can keep in registers.
+        struct NoteState
         {
-            envelope = (level - envelope) * (level > envelope ? attackCoeff : releaseCoeff) + envelope;
+            float envelope;
+            int64_t noteSamples;
+            int32_t quietSamples;
+            bool noteActive;
+        };
 
-            if (! noteActive && envelope >= thresholdGain)
+        NoteState noteState() const { return { envelope, noteSamples, quietSamples, noteActive }; }
+
+        void setNoteState (const NoteState& note)
+        {
+            envelope = note.envelope;
+            noteSamples = note.noteSamples;
+            quietSamples = note.quietSamples;
+            noteActive = note.noteActive;
+        }
+
+        // One sample of the detector up to, not including, the end of a note.
+        void followNote (NoteState& note, float level, float thresholdGain)
+        {
+            note.envelope = followLevel (note.envelope, level, attackCoeff, releaseCoeff);
+
+            if (! note.noteActive && note.envelope >= thresholdGain)
             {
-                noteActive = true;
+                note.noteActive = true;
                 measuring.store (true, std::memory_order_relaxed);
-                noteSamples = 0;
-                quietSamples = 0;
+                note.noteSamples = 0;
+                note.quietSamples = 0;
             }
 
-            if (! noteActive)
+            if (! note.noteActive)
                 return;
 
-            noteSamples = juce::jmin (noteSamples + 1, (int64_t) (hostSampleRate * 60.0));
-            quietSamples = envelope < 0.5f * thresholdGain ? quietSamples + 1 : 0;
+            note.noteSamples = juce::jmin (note.noteSamples + 1, (int64_t) (hostSampleRate * 60.0));
+            note.quietSamples = note.envelope < 0.5f * thresholdGain ? note.quietSamples + 1 : 0;
+        }
 
-            if (quietSamples < holdSamples)
+        void trackNote (float level, float thresholdGain)
+        {
+            auto note = noteState();
+            followNote (note, level, thresholdGain);
+            setNoteState (note);
+
+            if (! noteActive || quietSamples < holdSamples)
                 return;
 
             const auto seconds = (double) (noteSamples - quietSamples) / hostSampleRate;
@@ -277,41 +431,64 @@ namespace
         float renderVoices()
         {
             auto sum = 0.0f;
+            renderVoices (&sum, 1);
+            return sum;
+        }
 
+        // Adds the next numSamples samples of every sounding voice to sum, one voice
+        // after the other in slot order, so that each sum[k] is added up exactly as
+        // sample by sample. No voice may start meanwhile.
+        void renderVoices (float* sum, int numSamples)
+        {
             for (auto& voice : voices)
             {
                 if (! voice.active)
                     continue;
 
                 const auto& word = wordTable[(size_t) voice.wordIndex];
-                const auto i = (int) voice.position;
 
                 // A bank shorter than the table (or none at all) silences the voice.
-                if (word.start + word.length > wordBank.getNumSamples() || i >= word.length)
+                if (word.start + word.length > wordBank.getNumSamples())
                 {
                     voice.active = false;
                     continue;
                 }
 
                 const auto* clip = wordBank.getReadPointer (0) + word.start;
-                const auto s0 = clip[i];
-                const auto s1 = clip[juce::jmin (i + 1, word.length - 1)];
-                auto gain = 1.0f;
+                const auto fadeLength = (float) fadeSamples;
+                auto position = voice.position;
+                auto fade = voice.fadeRemaining;
 
-                if (voice.fadeRemaining >= 0)
+                for (int k = 0; k < numSamples && voice.active; ++k)
                 {
-                    gain = (float) voice.fadeRemaining / (float) fadeSamples;
+                    const auto i = (int) position;
 
-                    if (--voice.fadeRemaining <= 0)
+                    if (i >= word.length)
+                    {
                         voice.active = false;
+                        break;
+                    }
+
+                    const auto s0 = clip[i];
+                    const auto s1 = clip[juce::jmin (i + 1, word.length - 1)];
+                    auto gain = 1.0f;
+
+                    if (fade >= 0)
+                    {
+                        gain = (float) fade / fadeLength;
+
+                        if (--fade <= 0)
+                            voice.active = false;
+                    }
+
+                    const auto frac = (float) (position - i);
+                    position += playbackStep;
+                    sum[k] += (frac * (s1 - s0) + s0) * gain;
                 }
 
-                const auto frac = (float) (voice.position - i);
-                voice.position += playbackStep;
-                sum += (frac * (s1 - s0) + s0) * gain;
+                voice.position = position;
+                voice.fadeRemaining = fade;
             }
-
-            return sum;
         }
 
         //==============================================================================

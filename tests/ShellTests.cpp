@@ -270,6 +270,12 @@ TEST_F (ShellTest, RestoreIgnoresBlobsItCannotUse)
         { "not xml",          blobWith (0x21324356, 12, "<Sayvel><PAR") },
         { "foreign root",     blobWith (0x21324356, (uint32_t) foreign.size(), foreign) },
         { "truncated",        juce::MemoryBlock (blobWith (0x21324356, (uint32_t) valid.size(), valid).getData(), 20) },
+        // Faults of JUCE's XML reader: a read past the text, an endless loop, and a
+        // value that would apply now but not after the next save.
+        { "cut in a character",  blobWith (0x21324356, 12, "<Sayvel a=\"\xC3\xA9\"/>") },
+        { "invalid utf-8",       blobWith (0x21324356, 25, "<Sayvel a=\"\xEA\x35\"></Sayvel>") },
+        { "inner instruction",   blobWith (0x21324356, 24, "<Sayvel><?x?>a</Sayvel>") },
+        { "repeated attribute",  blobWith (0x21324356, 54, R"(<Sayvel><PARAM id="dry" value="1" value="2"/></Sayvel>)") },
     };
 
     for (const auto& c : cases)
