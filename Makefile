@@ -37,7 +37,7 @@ export ASAN_OPTIONS := halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_st
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: sanitize asan tsan fuzz fuzz-smoke fuzz-build
+.PHONY: sanitize asan tsan rtsan fuzz fuzz-smoke fuzz-build
 
 sanitize: asan tsan
 
@@ -67,6 +67,13 @@ fuzz-smoke: fuzz-build
 fuzz: fuzz-build
 	$(FUZZ_DIR)/fuzz/SayvelStateFuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
 		$(FUZZ_DIR)/fuzz/corpus fuzz/corpus
+
+# RealtimeSanitizer over the audio thread's calls (CMakePresets.json), with Clang 22.
+rtsan:
+	tools/bootstrap clang-22 libclang-rt-22-dev
+	cmake --preset rtsan
+	cmake --build --preset rtsan
+	ctest --preset rtsan
 
 # Benchmarks want an optimised build: the build directory is configured for Release.
 # Repetitions in shuffled order give each figure, its floor included, the same spread

@@ -34,6 +34,10 @@ namespace
         static auto& lastWordIndex (Sayvel& s)   { return s.lastWordIndex; }
         static auto& lastNoteMs (Sayvel& s)      { return s.lastNoteMs; }
         static auto& measuring (Sayvel& s)       { return s.measuring; }
+        static auto& noteSamples (Sayvel& s)     { return s.noteSamples; }
+        static auto& hostSampleRate (Sayvel& s)  { return s.hostSampleRate; }
+        static auto& attackCoeff (Sayvel& s)     { return s.attackCoeff; }
+        static auto& releaseCoeff (Sayvel& s)    { return s.releaseCoeff; }
     };
 
     // Sets a parameter in its own units, as a host or a knob would.

@@ -1,0 +1,415 @@
+// What the engine costs: processBlock per sample in each of its states, how that
+// grows with the block size and the number of instances, and the price of an
+// instance itself (construction, destruction, prepareToPlay, resident memory).
+//
+// Each processBlock figure is also given as a multiple of a floor measured in the
+// same run: a loop that only multiplies the same stereo buffer by a gain in place,
+// which any plug-in must at least do. The ratio holds on a busy machine where the
+// absolute times do not.
+#include "EngineProbe.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <unistd.h>
+
+namespace
+{
+    constexpr double sampleRate = 44100.0;
+    constexpr int rearmFrames = 1 << 14;  // how often a scene puts its state back
+
+    // Parameter values in knob order: input dB, threshold dB, speech dB, dry %.
+    using Settings = std::array<float, 4>;
+
+    // The reporter turns these into ns per sample (one sample of both channels),
+    // real-time factor (seconds of audio per second of CPU) and the ratio to the floor.
+    void setCounters (benchmark::State& state, int blockSize, int64_t framesPerIteration)
+    {
+        state.counters["block"] = blockSize;
+        state.counters["frames"] = (double) framesPerIteration;
+    }
+
+    void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude)
+    {
+        juce::Random random (1);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int s = 0; s < buffer.getNumSamples(); ++s)
+                buffer.setSample (c, s, amplitude * (2.0f * random.nextFloat() - 1.0f));
+    }
+
+    void fillTone (juce::AudioBuffer<float>& buffer, float amplitude)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int s = 0; s < buffer.getNumSamples(); ++s)
+                buffer.setSample (c, s, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 196.0 * s / sampleRate));
+    }
+
+    //==============================================================================
+    // One instance held in one of the engine's states. With dry at 100 % the output
+    // equals the input, so a block's content survives being processed in place; the
+    // speaking scene has dry at 0 % and feeds the speech back in below its threshold.
+    struct Scene
+    {
+        enum Kind { listening, measuring, speaking, ramping };
+
+        Scene (Kind k, int blockSize) : kind (k), buffer (2, blockSize), source (2, blockSize)
+        {
+            static constexpr Settings settings[] { { 0.0f, -42.0f, -6.0f, 100.0f },
+                                                   { 0.0f, -42.0f, -6.0f, 100.0f },
+                                                   { -12.0f, -12.0f, -12.0f, 0.0f },
+                                                   { 0.0f, -42.0f, -6.0f, 100.0f } };
+            apply (settings[kind]);
+            sayvel.prepareToPlay (sampleRate, blockSize);
+            source.clear();
+
+            if (kind == measuring)
+                fillTone (source, 0.5f);
+            else if (kind != speaking)
+                fillNoise (source, 0.001f);  // -60 dB, well under the threshold
+
+            if (kind == speaking)
+            {
+                // The two longest clips; a fade as long as the run keeps the older one fading.
+                EngineProbe::fadeSamples (sayvel) = std::numeric_limits<int32_t>::max();
+                EngineProbe::startVoice (sayvel, 67);
+                EngineProbe::startVoice (sayvel, 55);
+                voices = EngineProbe::voices (sayvel);
+            }
+
+            if (kind == ramping)
+                for (auto& smoother : EngineProbe::smoothers (sayvel))
+                    smoother.reset (2 * rearmFrames);
+
+            refill();
+            rearm();
+        }
+
+        void apply (const Settings& values)
+        {
+            for (size_t i = 0; i < values.size(); ++i)
+                EngineProbe::rawParams (sayvel)[i]->store (values[i]);
+        }
+
+        void refill()
+        {
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, source, c, 0, source.getNumSamples());
+        }
+
+        // Puts back what a long run wears away: the words' positions, and for the
+        // ramping scene the input that the falling dry level fades, and a new target
+        // for every parameter, one ramp long.
+        void rearm()
+        {
+            framesSinceRearm = 0;
+
+            if (kind == speaking)
+                EngineProbe::voices (sayvel) = voices;
+
+            if (kind == ramping)
+            {
+                refill();
+                rampUp = ! rampUp;
+                apply (rampUp ? Settings { 6.0f, -36.0f, -12.0f, 90.0f } : Settings { 0.0f, -42.0f, -6.0f, 100.0f });
+            }
+        }
+
+        void process()
+        {
+            sayvel.processBlock (buffer, midi);
+
+            if ((framesSinceRearm += buffer.getNumSamples()) >= rearmFrames)
+                rearm();
+        }
+
+        // The scene is worth its name only if the engine is still in its state.
+        bool holds()
+        {
+            const auto& v = EngineProbe::voices (sayvel);
+            const auto speakingTwo = v[0].active && v[1].active && v[1].fadeRemaining < 0;
+
+            switch (kind)
+            {
+                case measuring: return EngineProbe::noteActive (sayvel);
+                case speaking:  return speakingTwo && ! EngineProbe::noteActive (sayvel);
+                case ramping:   return EngineProbe::smoothers (sayvel)[3].isSmoothing() && ! EngineProbe::noteActive (sayvel);
+                case listening: break;
+            }
+
+            return ! EngineProbe::noteActive (sayvel) && ! v[0].active;
+        }
+
+        Kind kind;
+        Sayvel sayvel;
+        juce::AudioBuffer<float> buffer, source;
+        juce::MidiBuffer midi;
+        std::array<SpeechVoice, 4> voices;
+        int framesSinceRearm = 0;
+        bool rampUp = false;
+    };
+
+    void runScene (benchmark::State& state, Scene::Kind kind)
+    {
+        const auto blockSize = (int) state.range (0);
+        Scene scene (kind, blockSize);
+
+        for (int i = 0; i < 2 * rearmFrames / blockSize + 1; ++i)
+            scene.process();
+
+        for (auto _ : state)
+        {
+            scene.process();
+            benchmark::ClobberMemory();
+        }
+
+        if (! scene.holds())
+            state.SkipWithError ("the engine left the state under test");
+
+        setCounters (state, blockSize, blockSize);
+    }
+
+    void Floor (benchmark::State& state)
+    {
+        const auto blockSize = (int) state.range (0);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        fillNoise (buffer, 0.001f);
+        auto gain = 1.0f;
+
+        for (auto _ : state)
+        {
+            // Through a copy: the samples could otherwise alias the gain, and the loop would not vectorise.
+            benchmark::DoNotOptimize (gain);
+            const auto g = gain;
+
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+            {
+                auto* samples = buffer.getWritePointer (c);
+                for (int s = 0; s < blockSize; ++s)
+                    samples[s] *= g;
+            }
+
+            benchmark::ClobberMemory();
+        }
+
+        setCounters (state, blockSize, blockSize);
+    }
+
+    void Listening (benchmark::State& state) { runScene (state, Scene::listening); }
+    void Measuring (benchmark::State& state) { runScene (state, Scene::measuring); }
+    void Speaking (benchmark::State& state)  { runScene (state, Scene::speaking); }
+    void Ramping (benchmark::State& state)   { runScene (state, Scene::ramping); }
+
+    // Many listening instances in one process, each with its own buffer, run in
+    // turn as a host runs the plug-ins of its tracks; the figures are per instance.
+    void Instances (benchmark::State& state)
+    {
+        constexpr int blockSize = 512;
+        std::vector<std::unique_ptr<Scene>> scenes;
+        for (int i = 0; i < state.range (0); ++i)
+            scenes.push_back (std::make_unique<Scene> (Scene::listening, blockSize));
+
+        for (auto _ : state)
+        {
+            for (auto& scene : scenes)
+                scene->process();
+
+            benchmark::ClobberMemory();
+        }
+
+        setCounters (state, blockSize, blockSize * (int64_t) scenes.size());
+    }
+
+    //==============================================================================
+    // An extra instance, with one more kept alive as a host keeps its other ones:
+    // the last JUCE timer to go stops JUCE's shared timer thread, which takes a few
+    // milliseconds of waiting that are no cost of the instance itself.
+    void Construct (benchmark::State& state)
+    {
+        const Sayvel other;
+
+        for (auto _ : state)
+        {
+            auto sayvel = std::make_unique<Sayvel>();
+            benchmark::DoNotOptimize (sayvel.get());
+            state.PauseTiming();
+            sayvel.reset();
+            state.ResumeTiming();
+        }
+    }
+
+    void Destroy (benchmark::State& state)
+    {
+        const Sayvel other;
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            auto sayvel = std::make_unique<Sayvel>();
+            state.ResumeTiming();
+            sayvel.reset();
+        }
+    }
+
+    void Prepare (benchmark::State& state)
+    {
+        Sayvel sayvel;
+        for (auto _ : state)
+            sayvel.prepareToPlay (sampleRate, 512);
+    }
+
+    double residentMiB()
+    {
+        long pages = 0, resident = 0;
+        if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+        {
+            if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+            std::fclose (statm);
+        }
+
+        return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    }
+
+    // The resident memory that each instance past the first adds, prepared and run
+    // for a block so that every page it owns has been touched, and the size of the
+    // decoded word bank, in MiB. Measured before any benchmark runs, since they leave
+    // freed memory behind for new instances to reuse.
+    std::pair<double, double> residentMiBPerInstance (int count)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        std::vector<std::unique_ptr<Sayvel>> instances;
+
+        const auto addInstance = [&]
+        {
+            auto& sayvel = *instances.emplace_back (std::make_unique<Sayvel>());
+            sayvel.prepareToPlay (sampleRate, buffer.getNumSamples());
+            sayvel.processBlock (buffer, midi);
+        };
+
+        addInstance();
+        const auto before = residentMiB();
+
+        for (int i = 0; i < count; ++i)
+            addInstance();
+
+        const auto bank = (double) EngineProbe::wordBank (*instances[0]).getNumSamples() * sizeof (float);
+        return { (residentMiB() - before) / count, bank / (1024.0 * 1024.0) };
+    }
+
+    //==============================================================================
+    // The console output with the per-sample columns worked out from the CPU time,
+    // and at the end a summary: the median of each benchmark over its repetitions
+    // (or its one run), each processBlock figure also as a multiple of the floor's
+    // at the same block size.
+    struct SummaryReporter : benchmark::ConsoleReporter
+    {
+        using ConsoleReporter::ConsoleReporter;
+
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            auto shown = runs;
+
+            for (auto& run : shown)
+            {
+                const auto frames = run.counters.find ("frames");
+                const auto isTime = run.run_type == Run::RT_Iteration || run.aggregate_name == "mean" || run.aggregate_name == "median";
+                if (run.error_occurred || frames == run.counters.end() || ! isTime)
+                    continue;
+
+                const auto framesPerIteration = frames->second.value;
+                run.counters.erase (frames);
+                const auto cpuSeconds = run.cpu_accumulated_time / (double) run.iterations;
+                run.counters["ns/sample"] = cpuSeconds * 1.0e9 / framesPerIteration;
+                run.counters["RTF"] = framesPerIteration / sampleRate / cpuSeconds;
+            }
+
+            ConsoleReporter::ReportRuns (shown);
+
+            for (const auto& run : shown)
+                if (! run.error_occurred && (run.run_type == Run::RT_Iteration ? run.repetitions <= 1 : run.aggregate_name == "median"))
+                    results.push_back (run);
+        }
+
+        void Finalize() override
+        {
+            ConsoleReporter::Finalize();
+
+            std::sort (results.begin(), results.end(), [] (const Run& a, const Run& b)
+            {
+                return std::tie (a.family_index, a.per_family_instance_index) < std::tie (b.family_index, b.per_family_instance_index);
+            });
+
+            std::map<int, double> floorNs;
+            for (const auto& run : results)
+                if (run.run_name.function_name == "Floor")
+                    floorNs[(int) run.counters.at ("block").value] = run.counters.at ("ns/sample").value;
+
+            auto& out = GetOutputStream();
+            out << "\nSummary: stereo at 44.1 kHz, time per sample frame (CPU), median over the repetitions\n"
+                << juce::String ("benchmark").paddedRight (' ', 22) << juce::String ("block").paddedLeft (' ', 6)
+                << juce::String ("ns/sample").paddedLeft (' ', 11) << juce::String ("RTF").paddedLeft (' ', 9)
+                << juce::String ("x floor").paddedLeft (' ', 9) << "\n";
+
+            for (const auto& run : results)
+            {
+                const auto name = juce::String (run.run_name.function_name).paddedRight (' ', 22);
+                const auto ns = run.counters.find ("ns/sample");
+
+                if (ns == run.counters.end())
+                {
+                    out << name << juce::String (run.GetAdjustedCPUTime(), 3).paddedLeft (' ', 17) << " "
+                        << benchmark::GetTimeUnitString (run.time_unit) << " per call\n";
+                    continue;
+                }
+
+                const auto block = (int) run.counters.at ("block").value;
+                const auto floor = floorNs.find (block);
+                out << name << juce::String (block).paddedLeft (' ', 6)
+                    << juce::String (ns->second.value, 2).paddedLeft (' ', 11)
+                    << juce::String (juce::roundToInt (run.counters.at ("RTF").value)).paddedLeft (' ', 9)
+                    << (floor != floorNs.end() ? juce::String (ns->second.value / floor->second, 1) : juce::String ("-")).paddedLeft (' ', 9)
+                    << (run.run_name.function_name == "Instances" ? "  (" + juce::String (run.run_name.args) + " instances)" : juce::String())
+                    << "\n";
+            }
+
+            out << "\nResident memory per extra instance: " << juce::String (residentPerInstance, 3)
+                << " MiB (the word bank alone: " << juce::String (bankMiB, 3) << " MiB)\n";
+        }
+
+        std::vector<Run> results;
+        double residentPerInstance = 0.0, bankMiB = 0.0;
+    };
+}
+
+BENCHMARK (Floor)->RangeMultiplier (2)->Range (1, 8192);
+BENCHMARK (Listening)->RangeMultiplier (2)->Range (1, 8192);
+BENCHMARK (Measuring)->Arg (32)->Arg (512)->Arg (4096);
+BENCHMARK (Speaking)->Arg (32)->Arg (512)->Arg (4096);
+BENCHMARK (Ramping)->Arg (32)->Arg (512)->Arg (4096);
+BENCHMARK (Instances)->RangeMultiplier (2)->Range (1, 64);
+BENCHMARK (Construct)->Unit (benchmark::kMillisecond);
+BENCHMARK (Destroy)->Unit (benchmark::kMicrosecond);
+BENCHMARK (Prepare);
+
+int main (int argc, char** argv)
+{
+   #if JUCE_DEBUG
+    std::fprintf (stderr, "SayvelBench: this is a debug build; configure with -DCMAKE_BUILD_TYPE=Release\n");
+    return 1;
+   #endif
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    SummaryReporter reporter (isatty (STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                     : benchmark::ConsoleReporter::OO_Tabular);
+    std::tie (reporter.residentPerInstance, reporter.bankMiB) = residentMiBPerInstance (16);
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
