@@ -25,7 +25,7 @@ debian_mirror() {
 # DEST with a private apt list, leaving the machine's own lists alone. Returns
 # apt-get source's status (its files are checked against the Sources index).
 fetch_trixie_source() {
-    local spec=$1 dest=$2 mirror tmp status=0
+    local package=$1 dest=$2 mirror tmp status=0
     mirror=$(debian_mirror) || exit 1
     tmp=$(mktemp -d)
     chmod 755 "$tmp" # so that apt can fetch as its _apt user
@@ -36,7 +36,7 @@ fetch_trixie_source() {
         rm -rf "$tmp"
         die "apt-get update of the trixie source index failed"
     fi
-    (cd "$dest" && apt_get "${opts[@]}" -qq source --download-only "$spec") || status=$?
+    (cd "$dest" && apt_get "${opts[@]}" -qq source --download-only "$package") || status=$?
     rm -rf "$tmp"
     return $status
 }
