@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 PREFIX ?=
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 
-CMAKE_ARGS := $(if $(PREFIX),-DCMAKE_INSTALL_PREFIX=$(PREFIX))
+# The bundle goes where Linux hosts look: ~/.vst3, or PREFIX/lib/vst3 when given.
+CMAKE_ARGS := -DSAYVEL_VST3_INSTALL_DIR=$(if $(PREFIX),$(PREFIX)/lib/vst3,$(HOME)/.vst3)
 
 .PHONY: all bootstrap configure build test bench install demo screenshot clean
 
