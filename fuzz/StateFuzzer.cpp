@@ -22,8 +22,7 @@ namespace
 
         for (size_t i = 0; i < values.size(); ++i)
         {
-            auto& parameter = dynamic_cast<juce::RangedAudioParameter&> (*sayvel.getParameters()[(int) i]);
-            const auto& range = parameter.getNormalisableRange();
+            const auto& range = parameter (sayvel, i).getNormalisableRange();
             const auto value = EngineProbe::rawParams (sayvel)[i]->load();
 
             // Written as "not inside" so that NaN fails too.
@@ -34,7 +33,7 @@ namespace
             if (std::abs (steps - std::round (steps)) > 1.0e-2)
                 fail ("off its step", i, value);
 
-            if (! juce::exactlyEqual (parameter.convertFrom0to1 (parameter.getValue()), value))
+            if (! juce::exactlyEqual (hostValue (sayvel, i), value))
                 fail ("host and engine disagree", i, value);
 
             values[i] = value;

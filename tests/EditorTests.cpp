@@ -19,23 +19,6 @@ namespace
         return false;
     }
 
-    juce::RangedAudioParameter& parameter (Sayvel& s, int i)
-    {
-        return dynamic_cast<juce::RangedAudioParameter&> (*s.getParameters()[i]);
-    }
-
-    float valueOf (Sayvel& s, int i)
-    {
-        auto& p = parameter (s, i);
-        return p.convertFrom0to1 (p.getValue());
-    }
-
-    void setFromHost (Sayvel& s, int i, float value)
-    {
-        auto& p = parameter (s, i);
-        p.setValueNotifyingHost (p.convertTo0to1 (value));
-    }
-
     // Opens and closes the window the way the plug-in client does.
     struct EditorWindow
     {
@@ -123,10 +106,10 @@ TEST (Editor, WindowHasFourKnobsInParameterOrder)
         EXPECT_EQ (knob.findColour (juce::Slider::rotarySliderFillColourId), accentColour);
 
         // Bound to its own parameter: same range, value and text.
-        auto& p = parameter (sayvel, i);
+        auto& p = parameter (sayvel, (size_t) i);
         EXPECT_EQ (knob.getMinimum(), p.getNormalisableRange().start);
         EXPECT_EQ (knob.getMaximum(), p.getNormalisableRange().end);
-        EXPECT_FLOAT_EQ ((float) knob.getValue(), valueOf (sayvel, i));
+        EXPECT_FLOAT_EQ ((float) knob.getValue(), hostValue (sayvel, (size_t) i));
         EXPECT_EQ (knob.getTextFromValue (knob.getValue()), p.getCurrentValueAsText());
     }
 }
@@ -146,16 +129,16 @@ TEST (Editor, KnobsAndParametersFollowEachOther)
         auto& knob = window.knob (i);
 
         knob.setValue (cases[i].fromKnob, juce::sendNotificationSync);
-        EXPECT_NEAR (valueOf (sayvel, i), cases[i].fromKnob, 1.0e-4f);
+        EXPECT_NEAR (hostValue (sayvel, (size_t) i), cases[i].fromKnob, 1.0e-4f);
 
-        setFromHost (sayvel, i, cases[i].fromHost);
+        setParameter (sayvel, (size_t) i, cases[i].fromHost);
         EXPECT_NEAR (knob.getValue(), cases[i].fromHost, 1.0e-4);
-        EXPECT_EQ (knob.getTextFromValue (knob.getValue()), parameter (sayvel, i).getCurrentValueAsText());
+        EXPECT_EQ (knob.getTextFromValue (knob.getValue()), parameter (sayvel, (size_t) i).getCurrentValueAsText());
     }
 
     // Each knob moved only its own parameter.
     for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR (valueOf (sayvel, i), cases[i].fromHost, 1.0e-4f) << parameterIds[(size_t) i];
+        EXPECT_NEAR (hostValue (sayvel, (size_t) i), cases[i].fromHost, 1.0e-4f) << parameterIds[(size_t) i];
 }
 
 TEST (Editor, ReopenedWindowShowsCurrentValues)
@@ -169,14 +152,14 @@ TEST (Editor, ReopenedWindowShowsCurrentValues)
     }
 
     EXPECT_EQ (sayvel.getActiveEditor(), nullptr);
-    setFromHost (sayvel, 0, 20.0f);  // while the window is closed
+    setParameter (sayvel, 0, 20.0f);  // while the window is closed
 
     EditorWindow window (sayvel);
     EXPECT_EQ (sayvel.getActiveEditor(), window.editor.get());
     ASSERT_EQ (window.editor->getNumChildComponents(), 4);
 
     for (int i = 0; i < 4; ++i)
-        EXPECT_FLOAT_EQ ((float) window.knob (i).getValue(), valueOf (sayvel, i)) << parameterIds[(size_t) i];
+        EXPECT_FLOAT_EQ ((float) window.knob (i).getValue(), hostValue (sayvel, (size_t) i)) << parameterIds[(size_t) i];
 
     EXPECT_FLOAT_EQ ((float) window.knob (0).getValue(), 20.0f);
     EXPECT_FLOAT_EQ ((float) window.knob (2).getValue(), -12.0f);

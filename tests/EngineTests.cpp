@@ -1,5 +1,6 @@
 // The listening and speaking engine: note detector, word chooser and speech voices.
 #include "EngineProbe.h"
+#include "Player.h"
 #include "WavFixtures.h"
 
 #include <gtest/gtest.h>
@@ -346,17 +347,6 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
         Sayvel sayvel { patternBank().getData(), patternBank().getSize() };
     };
-
-    // A plucked string: a decaying tone that is damped at the note's end.
-    void addPluck (std::vector<float>& signal, double rate, double startSeconds, double seconds)
-    {
-        const auto first = (size_t) (startSeconds * rate);
-        for (size_t i = 0; i < (size_t) (seconds * rate); ++i)
-        {
-            const auto t = (double) i / rate;
-            signal[first + i] = (float) (0.4 * std::exp (-t / 0.6) * std::sin (2.0 * juce::MathConstants<double>::pi * 196.0 * t));
-        }
-    }
 }
 
 TEST_P (EndToEndTest, EachNoteEndSpeaksAWordOfItsClassAtTheRecordingsPitch)
@@ -365,9 +355,13 @@ TEST_P (EndToEndTest, EachNoteEndSpeaksAWordOfItsClassAtTheRecordingsPitch)
     sayvel.prepareToPlay (rate, 512);
 
     const struct { double start, seconds; int wordClass; } notes[] { { 0.1, 0.12, 0 }, { 1.4, 0.45, 1 }, { 3.1, 1.2, 2 } };
-    std::vector<float> guitar ((size_t) (5.5 * rate), 0.0f);
+    std::vector<float> guitar;
     for (const auto& n : notes)
-        addPluck (guitar, rate, n.start, n.seconds);
+    {
+        guitar.resize ((size_t) (n.start * rate), 0.0f);
+        appendPluck (guitar, rate, n.seconds, 0.0);
+    }
+    guitar.resize ((size_t) (5.5 * rate), 0.0f);
 
     // One sample per block: the sample in which a word is published is the note's end.
     std::vector<float> output;

@@ -200,6 +200,15 @@ namespace
         return at == std::string::npos ? std::numeric_limits<double>::quiet_NaN() : std::stod (xml.substr (at));
     }
 
+    // The four parameters' values in a saved state, in parameter order.
+    std::vector<double> paramValues (const std::string& xml)
+    {
+        std::vector<double> values;
+        for (const auto* id : { "input", "threshold", "level", "dry" })
+            values.push_back (paramValue (xml, id));
+        return values;
+    }
+
     std::string withParamValue (std::string xml, const std::string& id, const std::string& value)
     {
         if (const auto at = valueStart (xml, id); at != std::string::npos)
@@ -492,10 +501,7 @@ TEST_F (HostTest, ComponentStateCarriesChangedValuesIntoAFreshInstance)
 
     SavedState saved;
     ASSERT_NO_FATAL_FAILURE (split (saveState (*first.component), saved));
-    EXPECT_EQ (paramValue (saved.xml, "input"), 0.0);
-    EXPECT_EQ (paramValue (saved.xml, "threshold"), -42.0);
-    EXPECT_EQ (paramValue (saved.xml, "level"), -6.0);
-    EXPECT_EQ (paramValue (saved.xml, "dry"), 0.0);
+    EXPECT_EQ (paramValues (saved.xml), (std::vector<double> { 0.0, -42.0, -6.0, 0.0 }));
 
     auto edited = saved;
     edited.xml = withParamValue (withParamValue (saved.xml, "threshold", "-30"), "dry", "75");
@@ -506,10 +512,7 @@ TEST_F (HostTest, ComponentStateCarriesChangedValuesIntoAFreshInstance)
 
     SavedState restored;
     ASSERT_NO_FATAL_FAILURE (split (saveState (*second.component), restored));
-    EXPECT_EQ (paramValue (restored.xml, "input"), 0.0);
-    EXPECT_EQ (paramValue (restored.xml, "threshold"), -30.0);
-    EXPECT_EQ (paramValue (restored.xml, "level"), -6.0);
-    EXPECT_EQ (paramValue (restored.xml, "dry"), 75.0);
+    EXPECT_EQ (paramValues (restored.xml), (std::vector<double> { 0.0, -30.0, -6.0, 75.0 }));
     EXPECT_EQ (restored.trailer, saved.trailer);
 
     // A host then hands the same state to the controller, which shows the new values.

@@ -1,10 +1,24 @@
 #pragma once
 
-// The input of the engine's long randomised runs.
+// Guitar-like test signals: single plucked notes, and a player for long randomised runs.
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
 
 namespace
 {
+    // A plucked string, damped after `seconds`, then `gap` seconds of silence.
+    inline void appendPluck (std::vector<float>& signal, double rate, double seconds, double gap, double amplitude = 0.4)
+    {
+        for (int i = 0; i < (int) (seconds * rate); ++i)
+        {
+            const auto t = i / rate;
+            signal.push_back ((float) (amplitude * std::exp (-t / 0.6) * std::sin (2.0 * juce::MathConstants<double>::pi * 196.0 * t)));
+        }
+
+        signal.resize (signal.size() + (size_t) (gap * rate), 0.0f);
+    }
+
     // A player who plucks notes of random length, loudness and pitch with pauses
     // between them, over a noise floor, now and then with a sample no converter
     // should give (NaN, infinity, huge, denormal, negative zero).

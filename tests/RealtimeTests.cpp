@@ -182,8 +182,7 @@ TEST_P (RealtimeTest, ProcessBlockAndResetNeverTouchTheHeap)
         if (random.nextInt (16) == 0)
         {
             const auto i = (size_t) random.nextInt (4);
-            auto& parameter = dynamic_cast<juce::RangedAudioParameter&> (*sayvel.getParameters()[(int) i]);
-            setParameter (sayvel, i, parameter.convertFrom0to1 (random.nextFloat()));
+            setParameter (sayvel, i, parameter (sayvel, i).convertFrom0to1 (random.nextFloat()));
             ++ramps;
         }
 

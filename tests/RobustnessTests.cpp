@@ -3,6 +3,7 @@
 // that is not audio at all. The output must stay finite and within [-1, 1], and
 // every note must still speak a word of its own length class.
 #include "EngineProbe.h"
+#include "Player.h"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +11,11 @@
 
 namespace
 {
-    constexpr double pi = juce::MathConstants<double>::pi;
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     const auto inf = std::numeric_limits<float>::infinity();
 
-    // A plucked string, damped after `seconds`, then `gap` seconds of silence. The
-    // gaps are longer than the longest block played, so no block holds two note ends.
-    void appendPluck (std::vector<float>& signal, double rate, double seconds, double gap = 0.6)
-    {
-        for (int i = 0; i < (int) (seconds * rate); ++i)
-        {
-            const auto t = i / rate;
-            signal.push_back ((float) (0.4 * std::exp (-t / 0.6) * std::sin (2.0 * pi * 196.0 * t)));
-        }
-
-        signal.resize (signal.size() + (size_t) (gap * rate), 0.0f);
-    }
+    // Longer than the longest block played, so no block holds two note ends.
+    constexpr double gapAfterNote = 0.6;
 
     // One short, one medium and one long note.
     const std::vector<int> phraseClasses { 0, 1, 2 };
@@ -35,7 +25,7 @@ namespace
         std::vector<float> signal ((size_t) (0.1 * rate), 0.0f);
 
         for (auto seconds : { 0.12, 0.45, 1.2 })
-            appendPluck (signal, rate, seconds);
+            appendPluck (signal, rate, seconds, gapAfterNote);
 
         return signal;
     }
@@ -322,11 +312,6 @@ namespace
         juce::MemoryBlock blob;
         juce::AudioProcessor::copyXmlToBinary (root, blob);
         s.setStateInformation (blob.getData(), (int) blob.getSize());
-    }
-
-    juce::RangedAudioParameter& parameter (Sayvel& s, size_t i)
-    {
-        return dynamic_cast<juce::RangedAudioParameter&> (*s.getParameters()[(int) i]);
     }
 }
 

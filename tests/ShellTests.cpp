@@ -13,11 +13,6 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
         Sayvel sayvel;
 
-        juce::RangedAudioParameter& parameter (size_t i)
-        {
-            return dynamic_cast<juce::RangedAudioParameter&> (*sayvel.getParameters()[(int) i]);
-        }
-
         std::array<float, 4> values()
         {
             std::array<float, 4> v {};
@@ -128,7 +123,7 @@ TEST_F (ShellTest, ParametersHaveTheirRangesStepsAndTexts)
     for (size_t i = 0; i < 4; ++i)
     {
         const auto& row = table[i];
-        auto& p = parameter (i);
+        auto& p = parameter (sayvel, i);
         SCOPED_TRACE (row.id);
         EXPECT_EQ (p.getParameterID(), row.id);
         EXPECT_EQ (p.getName (100), row.name);
@@ -156,12 +151,12 @@ TEST_F (ShellTest, HostValuesAndTypedTextSnapToTheRange)
 
     for (size_t i = 0; i < 4; ++i)
     {
-        parameter (i).setValueNotifyingHost (0.5f);
+        parameter (sayvel, i).setValueNotifyingHost (0.5f);
         EXPECT_FLOAT_EQ (EngineProbe::rawParams (sayvel)[i]->load(), atHalf[i]) << parameterIds[i];
     }
 
     // -41.996 lies between two 0.01 steps and is stored as the nearer one.
-    parameter (1).setValueNotifyingHost (parameter (1).convertTo0to1 (-41.996f));
+    parameter (sayvel, 1).setValueNotifyingHost (parameter (sayvel, 1).convertTo0to1 (-41.996f));
     EXPECT_NEAR (EngineProbe::rawParams (sayvel)[1]->load(), -42.0f, 1e-5);
 
     const struct { size_t index; const char* text; float stored; } typed[] {
@@ -170,7 +165,7 @@ TEST_F (ShellTest, HostValuesAndTypedTextSnapToTheRange)
 
     for (const auto& t : typed)
     {
-        auto& p = parameter (t.index);
+        auto& p = parameter (sayvel, t.index);
         p.setValueNotifyingHost (p.getValueForText (t.text));
         EXPECT_NEAR (EngineProbe::rawParams (sayvel)[t.index]->load(), t.stored, 1e-4) << t.text;
     }

@@ -4,6 +4,7 @@
 // Under ThreadSanitizer this finds data races; in every build it checks that each
 // note still spoke a word of its class and that no parameter write was lost.
 #include "EngineProbe.h"
+#include "Player.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 namespace
 {
     constexpr double rate = 48000.0;
-    constexpr double pi = juce::MathConstants<double>::pi;
 
     // The values the writers choose from: whatever they set, a pluck still opens a
     // note and only its damping ends it, so the words spoken do not depend on them.
@@ -26,17 +26,6 @@ namespace
     {
         const auto steps = juce::roundToInt ((spans[i].high - spans[i].low) * 100.0f);
         return spans[i].low + 0.01f * (float) random.nextInt (steps + 1);
-    }
-
-    juce::RangedAudioParameter& parameter (Sayvel& s, size_t i)
-    {
-        return dynamic_cast<juce::RangedAudioParameter&> (*s.getParameters()[(int) i]);
-    }
-
-    float hostValue (Sayvel& s, size_t i)
-    {
-        auto& p = parameter (s, i);
-        return p.convertFrom0to1 (p.getValue());
     }
 
     juce::MemoryBlock stateWith (const std::array<float, 4>& values)
@@ -62,15 +51,7 @@ namespace
         std::vector<float> signal;
 
         for (auto seconds : { 0.1, 0.45, 1.0 })
-        {
-            for (int i = 0; i < (int) (seconds * rate); ++i)
-            {
-                const auto t = i / rate;
-                signal.push_back ((float) (0.5 * std::exp (-t / 0.6) * std::sin (2.0 * pi * 196.0 * t)));
-            }
-
-            signal.resize (signal.size() + (size_t) (0.4 * rate), 0.0f);
-        }
+            appendPluck (signal, rate, seconds, 0.4, 0.5);
 
         return signal;
     }
