@@ -2,18 +2,13 @@
 // loads the built module, creates and connects its component and controller, embeds
 // the controller's "editor" view in an X11 window, serves the view's run loop for a
 // moment and then reads the window's pixels back from the X server.
-#include "pluginterfaces/base/funknownimpl.h"
-#include "pluginterfaces/base/ipluginbase.h"
+#include "Vst3Host.h"
+
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
-#include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "pluginterfaces/vst/ivsthostapplication.h"
-#include "pluginterfaces/vst/ivstmessage.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dlfcn.h>
 #include <png.h>
 #include <poll.h>
 
@@ -21,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,42 +42,17 @@ namespace
         std::exit (1);
     }
 
-    template <typename Interface>
-    struct Releaser { void operator() (Interface* i) const { i->release(); } };
-
-    template <typename Interface>
-    using Owned = std::unique_ptr<Interface, Releaser<Interface>>;
-
-    template <typename Interface>
-    Owned<Interface> query (FUnknown* object)
-    {
-        Interface* result = nullptr;
-        object->queryInterface (U::getTUID<Interface>(), reinterpret_cast<void**> (&result));
-        return Owned<Interface> (result);
-    }
-
     //==============================================================================
     // The whole host in one object: the context handed to the factory and to both
     // halves of the plug-in, the frame of the editor view, and the run loop that
     // serves the file descriptors and timers the plug-in registers, on this thread.
-    class Host final : public U::ImplementsNonDestroyable<U::Directly<Vst::IHostApplication, IPlugFrame, Linux::IRunLoop>>
+    class Host final : public Vst3Host::HostApplication<IPlugFrame, Linux::IRunLoop>
     {
     public:
+        Host() : HostApplication (u"Sayvel screenshot") {}
+
         Display* display = nullptr;
         Window window = 0;
-
-        tresult PLUGIN_API getName (Vst::String128 name) override
-        {
-            const std::u16string_view ours (u"Sayvel screenshot");
-            name[ours.copy (name, 127)] = 0;
-            return kResultOk;
-        }
-
-        tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
-        {
-            *obj = nullptr;
-            return kNotImplemented;
-        }
 
         tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
         {
@@ -244,51 +213,32 @@ namespace
         return true;
     }
 
-    Owned<FUnknown> create (IPluginFactory& factory, const char* category, const TUID& iid)
+    FUID componentClass (IPluginFactory& factory)
     {
         for (int32 i = 0; i < factory.countClasses(); ++i)
         {
             PClassInfo info {};
 
-            if (factory.getClassInfo (i, &info) == kResultOk && std::string_view (info.category) == category)
-            {
-                FUnknown* instance = nullptr;
-
-                if (factory.createInstance (info.cid, iid, reinterpret_cast<void**> (&instance)) == kResultOk && instance != nullptr)
-                    return Owned<FUnknown> (instance);
-            }
+            if (factory.getClassInfo (i, &info) == kResultOk && std::string_view (info.category) == kVstAudioEffectClass)
+                return FUID::fromTUID (info.cid);
         }
 
-        fail (std::string ("the factory made no ") + category);
+        fail ("the factory lists no audio effect");
     }
 
     // Opens the editor as a host does, lets it draw, and reads back what it drew.
     Rgb screenshotEditor (IPluginFactory& factory, Host& host)
     {
         // Offering the run loop with the host context lets the plug-in run its messages on this thread.
-        if (auto factory3 = query<IPluginFactory3> (&factory))
+        if (FUnknownPtr<IPluginFactory3> factory3 (&factory); factory3 != nullptr)
             factory3->setHostContext (host.unknownCast());
 
-        const auto componentObject = create (factory, kVstAudioEffectClass, Vst::IComponent::iid);
-        const auto controllerObject = create (factory, kVstComponentControllerClass, Vst::IEditController::iid);
-        const auto component = query<Vst::IComponent> (componentObject.get());
-        const auto controller = query<Vst::IEditController> (controllerObject.get());
+        Vst3Host::Instance instance;
 
-        if (component == nullptr || controller == nullptr
-            || component->initialize (host.unknownCast()) != kResultOk
-            || controller->initialize (host.unknownCast()) != kResultOk)
-            fail ("the component or controller did not initialise");
+        if (const auto problem = Vst3Host::open (instance, factory, componentClass (factory), host.unknownCast()); ! problem.empty())
+            fail (problem);
 
-        const auto componentLink = query<Vst::IConnectionPoint> (component.get());
-        const auto controllerLink = query<Vst::IConnectionPoint> (controller.get());
-
-        if (componentLink == nullptr || controllerLink == nullptr)
-            fail ("the component and controller cannot be connected");
-
-        componentLink->connect (controllerLink.get());
-        controllerLink->connect (componentLink.get());
-
-        Owned<IPlugView> view (controller->createView (Vst::ViewType::kEditor));
+        auto view = owned (instance.controller->createView (Vst::ViewType::kEditor));
 
         if (view == nullptr || view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) != kResultTrue)
             fail ("the controller made no X11 editor view");
@@ -315,11 +265,7 @@ namespace
 
         view->removed();
         view->setFrame (nullptr);
-        view.reset();
-        componentLink->disconnect (controllerLink.get());
-        controllerLink->disconnect (componentLink.get());
-        controller->terminate();
-        component->terminate();
+        view = nullptr;
         XDestroyWindow (host.display, host.window);
         return rgb;
     }
@@ -341,37 +287,29 @@ int main (int argc, char** argv)
     // like others, lets X errors pass.
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
-    Host host;
-    host.display = XOpenDisplay (nullptr);
+    const auto host = owned (new Host);
+    host->display = XOpenDisplay (nullptr);
 
-    if (host.display == nullptr)
+    if (host->display == nullptr)
         fail ("cannot open the X display (run it under xvfb-run)");
 
-    auto* module = dlopen (modulePath, RTLD_NOW | RTLD_LOCAL);
+    Rgb rgb;
 
-    if (module == nullptr)
-        fail (std::string ("cannot load ") + modulePath + ": " + dlerror());
+    {
+        Vst3Host::Module module (modulePath);
 
-    using EntryFunction = bool (*) (void*);
-    using ExitFunction = bool (*)();
-    using FactoryFunction = IPluginFactory* (*)();
-    auto moduleEntry = reinterpret_cast<EntryFunction> (dlsym (module, "ModuleEntry"));
-    auto moduleExit = reinterpret_cast<ExitFunction> (dlsym (module, "ModuleExit"));
-    auto getFactory = reinterpret_cast<FactoryFunction> (dlsym (module, "GetPluginFactory"));
+        if (! module.isEntered())
+            fail (module.error);
 
-    if (moduleEntry == nullptr || moduleExit == nullptr || getFactory == nullptr || ! moduleEntry (module))
-        fail ("the module lacks the VST3 entry points");
+        const auto factory = module.makeFactory();
 
-    Owned<IPluginFactory> factory (getFactory());
+        if (factory == nullptr)
+            fail ("the module made no factory");
 
-    if (factory == nullptr)
-        fail ("the module made no factory");
+        rgb = screenshotEditor (*factory, *host);
+    }
 
-    const auto rgb = screenshotEditor (*factory, host);
-    factory.reset();
-    moduleExit();
-    dlclose (module);
-    XCloseDisplay (host.display);
+    XCloseDisplay (host->display);
 
     if (isOneColour (rgb))
         fail ("the editor drew nothing into its window");
