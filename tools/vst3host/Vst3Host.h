@@ -1,8 +1,9 @@
 #pragma once
 
-// The host side of VST3 that the host tests and the screenshot tool share: the
-// host's context object, the plug-in's module opened through its entry points, and
-// one instance of the plug-in (component and controller) held as a host holds it.
+// The host side of VST3 that the host tests, the view tests and the screenshot tool
+// share: the host's context object, the plug-in's module opened through its entry
+// points, and one instance of the plug-in (component and controller) held as a host
+// holds it.
 // Only the SDK's interface headers are used, never the plug-in's own code.
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/base/ipluginbase.h"
