@@ -97,7 +97,8 @@ demo: install
 	mkdir -p $(DEMO_DIR)
 	$(BUILD_DIR)/tools/render/sayvel-render --demo --seed 7 --plot $(DEMO_DIR)/sayvel-demo.png $(DEMO_DIR)/sayvel-demo.wav
 
-# Opens the editor in an X11 window on a virtual X server and saves docs/screenshot.png.
+# Opens the editor in an X11 window on a virtual X server and saves docs/screenshot.png,
+# and docs/screenshot@2x.png at scale 2.
 screenshot: configure
 	cmake --build $(BUILD_DIR) --target SayvelScreenshot
 	tools/screenshot/screenshot $(BUILD_DIR)

@@ -1,23 +1,18 @@
 // Loads the built Sayvel.vst3 the way a VST3 host does: through the module's entry
 // points and the VST3 interfaces only, with none of the plug-in's own code linked in.
-#include "pluginterfaces/base/funknownimpl.h"
+#include "Vst3Host.h"
+
 #include "pluginterfaces/base/ibstream.h"
-#include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
-#include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "pluginterfaces/vst/ivsthostapplication.h"
-#include "pluginterfaces/vst/ivstmessage.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -30,6 +25,7 @@
 namespace
 {
     using namespace Steinberg;
+    using Vst3Host::Instance;
     using Bytes = std::vector<uint8>;
 
     // A four-character code as the framework packs it: first character in the top byte.
@@ -48,23 +44,6 @@ namespace
     std::string text (const FUID& id)  { char8 s[40] {}; id.toRegistryString (s); return s; }
 
     //==============================================================================
-    class HostApplication final : public U::Implements<U::Directly<Vst::IHostApplication>>
-    {
-    public:
-        tresult PLUGIN_API getName (Vst::String128 name) override
-        {
-            const std::u16string_view ours (u"Sayvel host test");
-            name[ours.copy (name, 127)] = 0;
-            return kResultOk;
-        }
-
-        tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
-        {
-            *obj = nullptr;
-            return kNotImplemented;
-        }
-    };
-
     // The sizeable memory stream that hosts hand to getState and setState.
     class MemoryStream final : public U::Implements<U::Directly<IBStream, ISizeableStream>>
     {
@@ -218,47 +197,15 @@ namespace
     }
 
     //==============================================================================
-    // One plug-in instance as a host holds it: component and controller, both
-    // initialised and connected to each other; torn down in the host's order.
-    struct Instance
-    {
-        IPtr<Vst::IComponent> component;
-        IPtr<Vst::IEditController> controller;
-        IPtr<Vst::IConnectionPoint> componentLink, controllerLink;
-
-        ~Instance()
-        {
-            if (componentLink != nullptr && controllerLink != nullptr)
-            {
-                componentLink->disconnect (controllerLink);
-                controllerLink->disconnect (componentLink);
-            }
-
-            if (controller != nullptr)
-                controller->terminate();
-
-            if (component != nullptr)
-                component->terminate();
-        }
-    };
-
     class HostTest : public ::testing::Test
     {
     protected:
         void SetUp() override
         {
-            module = dlopen (SAYVEL_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
-            ASSERT_NE (module, nullptr) << dlerror();
+            module.emplace (SAYVEL_VST3_MODULE);
+            ASSERT_TRUE (module->isEntered()) << module->error;
 
-            const auto moduleEntry = symbol<bool (PLUGIN_API*) (void*)> ("ModuleEntry");
-            moduleExit = symbol<bool (PLUGIN_API*)()> ("ModuleExit");
-            getFactory = symbol<GetFactoryProc> ("GetPluginFactory");
-            ASSERT_TRUE (moduleEntry != nullptr && moduleExit != nullptr && getFactory != nullptr);
-
-            ASSERT_TRUE (moduleEntry (module));
-            entered = true;
-
-            factory = owned (getFactory());
+            factory = module->makeFactory();
             ASSERT_NE (factory, nullptr);
         }
 
@@ -266,43 +213,17 @@ namespace
         {
             factory = nullptr;
 
-            if (entered)
+            if (module->isEntered())
             {
-                EXPECT_TRUE (moduleExit());
+                EXPECT_TRUE (module->exit());
             }
 
-            if (module != nullptr)
-                dlclose (module);
-        }
-
-        template <typename Interface>
-        IPtr<Interface> create (const FUID& classId)
-        {
-            Interface* object = nullptr;
-
-            if (factory->createInstance (classId, Interface::iid, reinterpret_cast<void**> (&object)) != kResultOk)
-                return {};
-
-            return owned (object);
+            module.reset();
         }
 
         void open (Instance& instance)
         {
-            instance.component = create<Vst::IComponent> (componentId);
-            ASSERT_NE (instance.component, nullptr);
-            ASSERT_EQ (instance.component->initialize (host), kResultOk);
-
-            TUID controllerClass {};
-            ASSERT_EQ (instance.component->getControllerClassId (controllerClass), kResultOk);
-            instance.controller = create<Vst::IEditController> (FUID::fromTUID (controllerClass));
-            ASSERT_NE (instance.controller, nullptr);
-            ASSERT_EQ (instance.controller->initialize (host), kResultOk);
-
-            instance.componentLink = FUnknownPtr<Vst::IConnectionPoint> (instance.component);
-            instance.controllerLink = FUnknownPtr<Vst::IConnectionPoint> (instance.controller);
-            ASSERT_TRUE (instance.componentLink != nullptr && instance.controllerLink != nullptr);
-            ASSERT_EQ (instance.componentLink->connect (instance.controllerLink), kResultOk);
-            ASSERT_EQ (instance.controllerLink->connect (instance.componentLink), kResultOk);
+            ASSERT_EQ (Vst3Host::open (instance, *factory, componentId, host), "");
         }
 
         static Bytes saveState (Vst::IComponent& component)
@@ -317,17 +238,9 @@ namespace
             return component.setState (owned (new MemoryStream (bytes)));
         }
 
+        std::optional<Vst3Host::Module> module;
         IPtr<IPluginFactory> factory;
-        GetFactoryProc getFactory = nullptr;
-        IPtr<HostApplication> host = owned (new HostApplication);
-
-    private:
-        template <typename Function>
-        Function symbol (const char* name) { return reinterpret_cast<Function> (dlsym (module, name)); }
-
-        void* module = nullptr;
-        bool (PLUGIN_API* moduleExit)() = nullptr;
-        bool entered = false;
+        IPtr<Vst3Host::HostApplication<>> host = owned (new Vst3Host::HostApplication<> (u"Sayvel host test"));
     };
 
     //==============================================================================
@@ -413,7 +326,7 @@ TEST_F (HostTest, FactoryDescribesTheVendorAndItsTwoClasses)
 
 TEST_F (HostTest, EachFactoryCallGivesANewFactoryWithTheSameClasses)
 {
-    const auto second = owned (getFactory());
+    const auto second = module->makeFactory();
     ASSERT_NE (second, nullptr);
     EXPECT_NE (second.get(), factory.get());
     expectSayvelFactory (*second);
