@@ -73,7 +73,8 @@ source_files() {
 # fetch_trixie_source PACKAGE VERSION DEST [GLOB]: downloads the files of that
 # source package whose names match GLOB (all by default) into DEST; apt checks
 # each one against the SHA-256 sum the index gives. A file already there with
-# that sum is kept.
+# that sum is kept. apt-helper writes into DEST as the calling user, not as
+# apt's _apt user, who may have no access to DEST.
 fetch_trixie_source() {
     local package=$1 version=$2 dest=$3 glob=${4:-*} mirror path sum name count=0
     mirror=$(debian_mirror) || exit 1
@@ -84,7 +85,7 @@ fetch_trixie_source() {
         count=$((count + 1))
         echo "$sum  $dest/$name" | sha256sum --check --status 2>/dev/null && continue
         rm -f "$dest/$name"
-        logged /usr/lib/apt/apt-helper download-file "$mirror/$path" "$dest/$name" "SHA256:$sum" \
+        logged /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$mirror/$path" "$dest/$name" "SHA256:$sum" \
             || die_logged "could not download $name from Debian's archive"
     done < <(trixie_sources "$package" | source_files "$version")
     [ "$count" -gt 0 ] || die "the archive's index lists no files for $package $version"
