@@ -5,9 +5,9 @@ set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures="$here/fixtures/source-versions"
+unset SAYVEL_JUCE_VERSION
 . "$here/../tools/source-versions.sh"
 . "$here/../tools/debian-sources.sh"
-unset SAYVEL_JUCE_VERSION
 failures=0
 
 expect() { # WHAT EXPECTED ACTUAL

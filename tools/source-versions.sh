@@ -3,7 +3,8 @@
 # tools/bootstrap, tools/build-validator and tests/source-versions.sh; each
 # function reads the package's records, as `apt-cache showsrc` prints them, on stdin.
 
-juce_tested=8.0.6+ds-2
+# The JUCE we test with; SAYVEL_JUCE_VERSION names another to prefer.
+juce_preferred=${SAYVEL_JUCE_VERSION:-8.0.6+ds-2}
 
 # pick_version PREFERRED [PATTERN]: prints PREFERRED if offered, else the newest
 # revision of its upstream version, else the newest version whose upstream part
@@ -30,10 +31,10 @@ pick_version() {
 # A version without its epoch and Debian revision.
 upstream() { local v=${1#*:}; echo "${v%-*}"; }
 
-# choose_juce_version: JUCE as we test it (SAYVEL_JUCE_VERSION names another to
-# prefer), else any JUCE 8.0.x; when there is none, says how to build without it.
+# choose_juce_version: the preferred JUCE, else its newest revision, else any
+# JUCE 8.0.x; when there is none, says how to build without it.
 choose_juce_version() {
-    pick_version "${SAYVEL_JUCE_VERSION:-$juce_tested}" '8.0.*' && return
+    pick_version "$juce_preferred" '8.0.*' && return
     cat >&2 <<'EOF'
 bootstrap: Debian's archive offers no JUCE 8 source package (juce 8.0.x).
 bootstrap: build with a JUCE 8 from elsewhere; the bootstrap then sets up the rest:
