@@ -9,7 +9,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 JUCE_DIR ?=
 FETCH_JUCE ?=
 JUCE_CMAKE_ARGS := $(if $(JUCE_DIR),-DSAYVEL_JUCE_DIR=$(abspath $(JUCE_DIR))) $(if $(FETCH_JUCE),-DSAYVEL_FETCH_JUCE=ON)
-BOOTSTRAP := tools/bootstrap $(if $(JUCE_DIR)$(FETCH_JUCE),--no-juce)
+BOOTSTRAP := tools/bootstrap$(if $(JUCE_DIR)$(FETCH_JUCE), --no-juce)
 
 # The bundle goes where Linux hosts look: ~/.vst3, or PREFIX/lib/vst3 when given.
 CMAKE_ARGS := -DSAYVEL_VST3_INSTALL_DIR=$(if $(PREFIX),$(PREFIX)/lib/vst3,$(HOME)/.vst3) $(JUCE_CMAKE_ARGS)
