@@ -4,15 +4,22 @@ JOBS ?= $(shell nproc)
 PREFIX ?=
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 
+# JUCE_DIR=/path/to/JUCE builds with that JUCE 8 tree, FETCH_JUCE=1 with the JUCE that
+# CMake fetches from upstream; either way the bootstrap leaves Debian's JUCE out.
+JUCE_DIR ?=
+FETCH_JUCE ?=
+JUCE_CMAKE_ARGS := $(if $(JUCE_DIR),-DSAYVEL_JUCE_DIR=$(abspath $(JUCE_DIR))) $(if $(FETCH_JUCE),-DSAYVEL_FETCH_JUCE=ON)
+BOOTSTRAP := tools/bootstrap$(if $(JUCE_DIR)$(FETCH_JUCE), --no-juce)
+
 # The bundle goes where Linux hosts look: ~/.vst3, or PREFIX/lib/vst3 when given.
-CMAKE_ARGS := -DSAYVEL_VST3_INSTALL_DIR=$(if $(PREFIX),$(PREFIX)/lib/vst3,$(HOME)/.vst3)
+CMAKE_ARGS := -DSAYVEL_VST3_INSTALL_DIR=$(if $(PREFIX),$(PREFIX)/lib/vst3,$(HOME)/.vst3) $(JUCE_CMAKE_ARGS)
 
 .PHONY: all bootstrap configure build test bench install demo screenshot clean
 
 all: build
 
 bootstrap:
-	tools/bootstrap
+	$(BOOTSTRAP)
 
 configure: bootstrap
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS)
@@ -30,7 +37,7 @@ ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
-SANITIZER_CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
+SANITIZER_CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo $(JUCE_CMAKE_ARGS)
 FUZZ_CMAKE_ARGS := $(SANITIZER_CMAKE_ARGS) -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
 	-DSAYVEL_SANITIZE=address,undefined -DSAYVEL_BUILD_FUZZERS=ON
 
@@ -71,8 +78,8 @@ fuzz: fuzz-build
 
 # RealtimeSanitizer over the audio thread's calls (CMakePresets.json), with Clang 22.
 rtsan:
-	tools/bootstrap clang-22 libclang-rt-22-dev
-	cmake --preset rtsan
+	$(BOOTSTRAP) clang-22 libclang-rt-22-dev
+	cmake --preset rtsan $(JUCE_CMAKE_ARGS)
 	cmake --build --preset rtsan
 	ctest --preset rtsan
 
