@@ -252,10 +252,11 @@ namespace
             fail (name + ": unsupported format (" + juce::String (reader->bitsPerSample) + "-bit samples)");
 
         if (reader->sampleRate < 8000.0 || reader->sampleRate > 768000.0)
-            fail (name + ": a sample rate of " + juce::String (reader->sampleRate) + " Hz; Sayvel takes 8000 to 768000 Hz");
+            fail (name + ": a sample rate of " + juce::String (juce::roundToInt (reader->sampleRate)) + " Hz; Sayvel takes 8000 to 768000 Hz");
 
         if (! data.isTrustworthy())
         {
+            // Whole frames, also past the 4 GB that a 32-bit data size can declare.
             reader->lengthInSamples = data.bytesInFile / (reader->numChannels * reader->bitsPerSample / 8);
 
             if (reader->lengthInSamples > 0)
