@@ -133,6 +133,26 @@ namespace
                                                      + "-" + juce::String (getpid()));
     };
 
+    // The same image as RF64: its RIFF and data sizes move to a ds64 chunk after WAVE,
+    // and their 32-bit fields say 0xFFFFFFFF.
+    juce::MemoryBlock asRF64 (const juce::MemoryBlock& wav, size_t dataStart)
+    {
+        const auto sizeAt = [&] (size_t offset) { return (juce::int64) juce::ByteOrder::littleEndianInt (wav.begin() + offset); };
+        juce::MemoryOutputStream out;
+        out.write ("RF64", 4);
+        out.writeInt (-1);
+        out.write ("WAVEds64", 8);
+        out.writeInt (28);
+        out.writeInt64 (sizeAt (4) == 0 ? 0 : sizeAt (4) + 36);  // 0, unknown, stays 0
+        out.writeInt64 (sizeAt (dataStart - 4));
+        out.writeInt64 (0);  // sample count: readers take the data size
+        out.writeInt (0);    // no table
+        out.write (wav.begin() + 12, dataStart - 16);
+        out.writeInt (-1);
+        out.write (wav.begin() + dataStart, wav.getSize() - dataStart);
+        return out.getMemoryBlock();
+    }
+
     int lengthClassOf (const juce::String& text)
     {
         for (const auto& entry : wordTable)
@@ -268,13 +288,15 @@ TEST_F (RenderTest, ReadsTheFramesAFileHoldsWhateverItsHeaderDeclares)
             const auto dataBytes = numFrames * frameBytes, riffBytes = (uint32_t) intact.getSize() - 8;
             const auto dataStart = intact.getSize() - dataBytes;
 
-            struct Damage { const char* what; uint32_t riffSize, dataSize; size_t fileSize; int heldFrames; };
+            struct Damage { const char* what; uint32_t riffSize, dataSize; size_t fileSize; int heldFrames; bool rf64 = false; };
+            const auto cutInAFrame = dataStart + numFrames / 2 * frameBytes + frameBytes / 2;
 
             for (const auto& damage : { Damage { "written to a pipe: sizes 0", 0, 0, intact.getSize(), numFrames },
                                         Damage { "written to a pipe: sizes 0x7FFFFFFF", 0x7fffffff, 0x7fffffff, intact.getSize(), numFrames },
                                         Damage { "written to a pipe: sizes 0xFFFFFFFF", 0xffffffff, 0xffffffff, intact.getSize(), numFrames },
                                         Damage { "twice the real size", riffBytes + dataBytes, 2 * dataBytes, intact.getSize(), numFrames },
-                                        Damage { "cut in a frame", riffBytes, dataBytes, dataStart + numFrames / 2 * frameBytes + frameBytes / 2, numFrames / 2 } })
+                                        Damage { "cut in a frame", riffBytes, dataBytes, cutInAFrame, numFrames / 2 },
+                                        Damage { "RF64, sizes 0, cut in a frame", 0, 0, cutInAFrame, numFrames / 2, true } })
             {
                 SCOPED_TRACE (damage.what);
                 juce::MemoryBlock damaged (intact.getData(), damage.fileSize);
@@ -284,6 +306,9 @@ TEST_F (RenderTest, ReadsTheFramesAFileHoldsWhateverItsHeaderDeclares)
                     const auto littleEndian = juce::ByteOrder::swapIfBigEndian (value);
                     damaged.copyFrom (&littleEndian, (int) offset, sizeof (littleEndian));
                 }
+
+                if (damage.rf64)
+                    damaged = asRF64 (damaged, dataStart);
 
                 ASSERT_TRUE (folder.getChildFile ("damaged.wav").replaceWithData (damaged.getData(), damaged.getSize()));
                 const auto result = runRender ({ "--dry", "100", path ("damaged.wav"), path ("out.wav") }, juce::ChildProcess::wantStdErr);
