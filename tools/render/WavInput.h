@@ -22,6 +22,8 @@ namespace
         bool isTrustworthy() const         { return start == 0 || (! declaresUnknownLength() && declaredBytes <= bytesInFile); }
     };
 
+    inline int chunkName (const char* name) { return (int) juce::ByteOrder::littleEndianInt (name); }
+
     // Walks the chunks as JUCE's reader does, but up to the end of the file rather
     // than the end the RIFF header declares.
     inline DataChunk findDataChunk (juce::InputStream& file)
@@ -29,12 +31,11 @@ namespace
         const auto riff = file.readInt();
         file.skipNextBytes (4);
 
-        if ((riff != (int) juce::ByteOrder::littleEndianInt ("RIFF") && riff != (int) juce::ByteOrder::littleEndianInt ("RF64"))
-            || file.readInt() != (int) juce::ByteOrder::littleEndianInt ("WAVE"))
+        if ((riff != chunkName ("RIFF") && riff != chunkName ("RF64")) || file.readInt() != chunkName ("WAVE"))
             return {};
 
         DataChunk chunk;
-        chunk.isRF64 = riff == (int) juce::ByteOrder::littleEndianInt ("RF64");
+        chunk.isRF64 = riff == chunkName ("RF64");
 
         while (file.getNumBytesRemaining() >= 8)
         {
@@ -42,13 +43,13 @@ namespace
             const auto size = (juce::uint32) file.readInt();
             const auto start = file.getPosition();
 
-            if (chunk.isRF64 && type == (int) juce::ByteOrder::littleEndianInt ("ds64"))  // RIFF size, data size
+            if (chunk.isRF64 && type == chunkName ("ds64"))  // RIFF size, data size
             {
                 file.skipNextBytes (8);
                 chunk.declaredBytes = file.readInt64();
             }
 
-            if (type == (int) juce::ByteOrder::littleEndianInt ("data"))
+            if (type == chunkName ("data"))
             {
                 chunk.start = start;
                 chunk.declaredBytes = chunk.isRF64 ? chunk.declaredBytes : (juce::int64) size;
