@@ -1,5 +1,6 @@
 // Runs the built sayvel-render as a user would and checks what it prints and writes.
 #include "DemoPhrase.h"
+#include "WavFixtures.h"
 #include "WordBank.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -109,12 +110,17 @@ namespace
 
         juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
 
+        // Names and contents: a file written over shows too.
         juce::StringArray filesInFolder() const
         {
             juce::StringArray names;
 
             for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
-                names.add (file.getFileName());
+            {
+                juce::MemoryBlock data;
+                file.loadFileAsData (data);
+                names.add (file.getFileName() + " " + juce::String ((juce::int64) std::hash<std::string_view>() ({ (const char*) data.getData(), data.getSize() })));
+            }
 
             names.sort (false);
             return names;
@@ -126,6 +132,26 @@ namespace
                                       .getChildFile (juce::String ("sayvel-render-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()
                                                      + "-" + juce::String (getpid()));
     };
+
+    // The same image as RF64: its RIFF and data sizes move to a ds64 chunk after WAVE,
+    // and their 32-bit fields say 0xFFFFFFFF.
+    juce::MemoryBlock asRF64 (const juce::MemoryBlock& wav, size_t dataStart)
+    {
+        const auto sizeAt = [&] (size_t offset) { return (juce::int64) juce::ByteOrder::littleEndianInt (wav.begin() + offset); };
+        juce::MemoryOutputStream out;
+        out.write ("RF64", 4);
+        out.writeInt (-1);
+        out.write ("WAVEds64", 8);
+        out.writeInt (28);
+        out.writeInt64 (sizeAt (4) == 0 ? 0 : sizeAt (4) + 36);  // 0, unknown, stays 0
+        out.writeInt64 (sizeAt (dataStart - 4));
+        out.writeInt64 (0);  // sample count: readers take the data size
+        out.writeInt (0);    // no table
+        out.write (wav.begin() + 12, dataStart - 16);
+        out.writeInt (-1);
+        out.write (wav.begin() + dataStart, wav.getSize() - dataStart);
+        return out.getMemoryBlock();
+    }
 
     int lengthClassOf (const juce::String& text)
     {
@@ -238,12 +264,89 @@ TEST_F (RenderTest, OutputIsInputPlusTailInTheInputsFormat)
     }
 }
 
+// A WAV written to a pipe cannot know its length and declares 0 or the largest size
+// in its RIFF and data chunk headers; a file cut short declares more than it holds.
+// The render reads the whole frames the file holds, says so in one line and adds
+// only the tail.
+TEST_F (RenderTest, ReadsTheFramesAFileHoldsWhateverItsHeaderDeclares)
+{
+    constexpr int rate = 8000, numFrames = 1000, tail = 3 * rate;
+    const auto quietTone = [] (int channel, int i) { return (int16_t) (40.0 * std::sin (0.05 * (channel + 1) * i)); };
+
+    for (auto encoding : { WavEncoding::pcm16, WavEncoding::pcm24, WavEncoding::float32, WavEncoding::extensible24 })
+        for (int channels : { 1, 2 })
+        {
+            SCOPED_TRACE ("encoding " + std::to_string ((int) encoding) + ", " + std::to_string (channels) + " channels");
+            const auto intact = makeWav (channels, rate, numFrames, quietTone, encoding);
+            ASSERT_TRUE (folder.getChildFile ("intact.wav").replaceWithData (intact.getData(), intact.getSize()));
+            const auto intactRender = runRender ({ "--dry", "100", path ("intact.wav"), path ("intact-out.wav") }, juce::ChildProcess::wantStdErr);
+            ASSERT_EQ (intactRender.exitCode, 0);
+            EXPECT_EQ (juce::StringArray::fromLines (intactRender.output.trimEnd()).size(), 1) << intactRender.output;
+            const auto reference = readWav (folder.getChildFile ("intact-out.wav"));
+
+            const auto frameBytes = (uint32_t) (channels * (encoding == WavEncoding::pcm16 ? 2 : (encoding == WavEncoding::float32 ? 4 : 3)));
+            const auto dataBytes = numFrames * frameBytes, riffBytes = (uint32_t) intact.getSize() - 8;
+            const auto dataStart = intact.getSize() - dataBytes;
+
+            struct Damage { const char* what; uint32_t riffSize, dataSize; size_t fileSize; int heldFrames; bool rf64 = false; };
+            const auto cutInAFrame = dataStart + numFrames / 2 * frameBytes + frameBytes / 2;
+
+            for (const auto& damage : { Damage { "written to a pipe: sizes 0", 0, 0, intact.getSize(), numFrames },
+                                        Damage { "written to a pipe: sizes 0x7FFFFFFF", 0x7fffffff, 0x7fffffff, intact.getSize(), numFrames },
+                                        Damage { "written to a pipe: sizes 0xFFFFFFFF", 0xffffffff, 0xffffffff, intact.getSize(), numFrames },
+                                        Damage { "twice the real size", riffBytes + dataBytes, 2 * dataBytes, intact.getSize(), numFrames },
+                                        Damage { "cut in a frame", riffBytes, dataBytes, cutInAFrame, numFrames / 2 },
+                                        Damage { "RF64, sizes 0, cut in a frame", 0, 0, cutInAFrame, numFrames / 2, true } })
+            {
+                SCOPED_TRACE (damage.what);
+                juce::MemoryBlock damaged (intact.getData(), damage.fileSize);
+
+                for (auto [offset, value] : { std::pair { (size_t) 4, damage.riffSize }, std::pair { dataStart - 4, damage.dataSize } })
+                {
+                    const auto littleEndian = juce::ByteOrder::swapIfBigEndian (value);
+                    damaged.copyFrom (&littleEndian, (int) offset, sizeof (littleEndian));
+                }
+
+                if (damage.rf64)
+                    damaged = asRF64 (damaged, dataStart);
+
+                ASSERT_TRUE (folder.getChildFile ("damaged.wav").replaceWithData (damaged.getData(), damaged.getSize()));
+                const auto result = runRender ({ "--dry", "100", path ("damaged.wav"), path ("out.wav") }, juce::ChildProcess::wantStdErr);
+                ASSERT_EQ (result.exitCode, 0) << result.output;
+
+                const auto lines = juce::StringArray::fromLines (result.output.trimEnd());
+                ASSERT_EQ (lines.size(), 2) << result.output;
+                EXPECT_TRUE (lines[0].startsWith ("sayvel-render: " + path ("damaged.wav") + ": the header declares " + juce::String (damage.dataSize) + " bytes"));
+                EXPECT_TRUE (lines[0].contains ("reading its " + juce::String (damage.heldFrames) + " whole frames")) << lines[0];
+                EXPECT_TRUE (lines[1].contains ("(" + juce::String ((damage.heldFrames + tail) / (double) rate, 2) + " s, ")) << lines[1];
+
+                const auto output = readWav (folder.getChildFile ("out.wav"));
+                ASSERT_EQ (output.audio.getNumChannels(), 2);
+                ASSERT_EQ (output.audio.getNumSamples(), damage.heldFrames + tail);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < damage.heldFrames; ++i)
+                        ASSERT_EQ (output.audio.getSample (ch, i), reference.audio.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+            }
+        }
+}
+
 TEST_F (RenderTest, ErrorsNameTheirCauseExitNonZeroAndWriteNothing)
 {
     writeWav (folder.getChildFile ("mono.wav"), quietTones (1, 4410, 44100.0, 0.002f), 44100.0, 16);
     writeWav (folder.getChildFile ("stereo.wav"), quietTones (2, 4410, 44100.0, 0.002f), 44100.0, 16);
     writeWav (folder.getChildFile ("three.wav"), quietTones (3, 4410, 44100.0, 0.002f), 44100.0, 16);
     ASSERT_TRUE (folder.getChildFile ("text.wav").replaceWithText ("not audio"));
+
+    for (const auto& [name, wav] : { std::pair { "at1Hz.wav", makeWav (1, 1, 100, patternSample) },
+                                     std::pair { "at1MHz.wav", makeWav (1, 1000000, 100, patternSample) },
+                                     std::pair { "manyChannels.wav", makeWav (65535, 8000, 1, patternSample) },
+                                     std::pair { "noFrame.wav", makeWav (2, 44100, 0, patternSample) } })
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithData (wav.getData(), wav.getSize()));
+
+    ASSERT_EQ (link (path ("mono.wav").toRawUTF8(), path ("hardLink.wav").toRawUTF8()), 0);
+    ASSERT_TRUE (folder.getChildFile ("mono.wav").createSymbolicLink (folder.getChildFile ("symlink.wav"), false));
+    ASSERT_TRUE (folder.createSymbolicLink (folder.getChildFile ("here"), false));
     const auto fixtures = filesInFolder();
     const auto out = path ("out.wav");
 
@@ -263,7 +366,17 @@ TEST_F (RenderTest, ErrorsNameTheirCauseExitNonZeroAndWriteNothing)
                            Case { { path ("mono.wav"), out, path ("more.wav") }, "too many file names" },
                            Case { { path ("mono.wav"), path ("none/out.wav") }, "cannot write " + path ("none/out.wav") },
                            Case { { "--plot", path ("none/plot.png"), path ("mono.wav"), out }, "cannot write " + path ("none/plot.png") },
-                           Case { { "--demo", "--plot", path ("none/plot.png"), out }, "cannot write " + path ("none/plot.png") } })
+                           Case { { "--demo", "--plot", path ("none/plot.png"), out }, "cannot write " + path ("none/plot.png") },
+                           Case { { path ("mono.wav"), path ("mono.wav") }, "cannot write " + path ("mono.wav") + ": it is the input file" },
+                           Case { { path ("mono.wav"), path ("hardLink.wav") }, "cannot write " + path ("hardLink.wav") + ": it is the input file" },
+                           Case { { path ("mono.wav"), path ("symlink.wav") }, "cannot write " + path ("symlink.wav") + ": it is the input file" },
+                           Case { { path ("mono.wav"), path ("here/mono.wav") }, "cannot write " + path ("here/mono.wav") + ": it is the input file" },
+                           Case { { "--plot", path ("mono.wav"), path ("mono.wav"), out }, "cannot write " + path ("mono.wav") + ": it is the input file" },
+                           Case { { "--plot", out, path ("mono.wav"), out }, "cannot write " + out + ": --plot and OUT.wav are the same file" },
+                           Case { { path ("at1Hz.wav"), out }, path ("at1Hz.wav") + ": a sample rate of 1 Hz; Sayvel takes 8000 to 768000 Hz" },
+                           Case { { path ("at1MHz.wav"), out }, path ("at1MHz.wav") + ": a sample rate of 1000000 Hz" },
+                           Case { { path ("manyChannels.wav"), out }, path ("manyChannels.wav") + ": 65535 channels" },
+                           Case { { path ("noFrame.wav"), out }, path ("noFrame.wav") + ": holds no whole sample frame" } })
     {
         SCOPED_TRACE (c.args.joinIntoString (" "));
         const auto result = runRender (c.args, juce::ChildProcess::wantStdErr);

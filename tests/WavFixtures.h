@@ -6,28 +6,59 @@
 
 namespace
 {
-    // A canonical 16-bit PCM WAV image, sample (channel, index) given by a function.
+    enum class WavEncoding { pcm16, pcm24, float32, extensible24 };
+
+    // A canonical WAV image, 16-bit PCM unless told, sample (channel, index) given by a
+    // function at 16-bit scale. WAVE_FORMAT_EXTENSIBLE holds 24-bit PCM.
     inline juce::MemoryBlock makeWav (int channels, int sampleRate, int numFrames,
-                                      const std::function<int16_t (int, int)>& sample)
+                                      const std::function<int16_t (int, int)>& sample,
+                                      WavEncoding encoding = WavEncoding::pcm16)
     {
-        const auto dataBytes = (uint32_t) (numFrames * channels * 2);
+        const auto extensible = encoding == WavEncoding::extensible24;
+        const auto bits = encoding == WavEncoding::pcm16 ? 16 : (encoding == WavEncoding::float32 ? 32 : 24);
+        const auto frameBytes = channels * bits / 8;
+        const auto formatBytes = extensible ? 40u : 16u;
+        const auto dataBytes = (uint32_t) (numFrames * frameBytes);
         juce::MemoryOutputStream out;
         out.write ("RIFF", 4);
-        out.writeInt ((int) (36 + dataBytes));
+        out.writeInt ((int) (20 + formatBytes + dataBytes));
         out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (1);
+        out.writeInt ((int) formatBytes);
+        out.writeShort ((short) (extensible ? 0xfffe : (encoding == WavEncoding::float32 ? 3 : 1)));
         out.writeShort ((short) channels);
         out.writeInt (sampleRate);
-        out.writeInt (sampleRate * channels * 2);
-        out.writeShort ((short) (channels * 2));
-        out.writeShort (16);
+        out.writeInt (sampleRate * frameBytes);
+        out.writeShort ((short) frameBytes);
+        out.writeShort ((short) bits);
+
+        if (extensible)
+        {
+            const uint8_t pcmGuidTail[] { 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+            out.writeShort (22);
+            out.writeShort ((short) bits);
+            out.writeInt (channels == 1 ? 4 : 3);  // front centre, or front left and right
+            out.writeInt (1);
+            out.writeShort (0);
+            out.writeShort (0x10);
+            out.write (pcmGuidTail, sizeof (pcmGuidTail));
+        }
+
         out.write ("data", 4);
         out.writeInt ((int) dataBytes);
 
         for (int i = 0; i < numFrames; ++i)
             for (int c = 0; c < channels; ++c)
-                out.writeShort (sample (c, i));
+            {
+                const auto value = sample (c, i);
+
+                if (encoding == WavEncoding::pcm16)
+                    out.writeShort (value);
+                else if (encoding == WavEncoding::float32)
+                    out.writeFloat ((float) value / 32768.0f);
+                else
+                    for (auto byte : { i & 0xff, value & 0xff, (value >> 8) & 0xff })  // the lowest byte tells 24 bits from 16
+                        out.writeByte ((char) byte);
+            }
 
         return out.getMemoryBlock();
     }

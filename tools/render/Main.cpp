@@ -4,10 +4,12 @@
 #include "DemoPhrase.h"
 #include "SayvelEditor.h"
 #include "Timeline.h"
+#include "WavInput.h"
 
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <unistd.h>
@@ -116,6 +118,21 @@ namespace
         return (juce::int64) value;
     }
 
+    // The same path spelled otherwise, a symbolic link or a hard link: one file.
+    // Paths that do not exist yet are compared as they would resolve.
+    bool isSameFile (const juce::File& a, const juce::File& b)
+    {
+        namespace fs = std::filesystem;
+        const fs::path pathA (a.getFullPathName().toStdString()), pathB (b.getFullPathName().toStdString());
+        std::error_code errorA, errorB;
+
+        if (fs::equivalent (pathA, pathB, errorA))
+            return true;
+
+        const auto resolvedA = fs::weakly_canonical (pathA, errorA), resolvedB = fs::weakly_canonical (pathB, errorB);
+        return ! errorA && ! errorB && resolvedA == resolvedB;
+    }
+
     // Returns nothing when the usage text was asked for.
     std::optional<Options> parseOptions (Sayvel& sayvel, const juce::StringArray& args)
     {
@@ -180,6 +197,14 @@ namespace
         if (const auto outputIndex = options.demo ? 0 : 1; outputIndex < files.size())
             options.output = cwd.getChildFile (files[outputIndex]);
 
+        // Checked before anything is written: the render would replace its own input.
+        for (const auto& written : { options.output, options.plot })
+            if (! options.demo && written != juce::File() && isSameFile (written, options.input))
+                fail ("cannot write " + written.getFullPathName() + ": it is the input file " + options.input.getFullPathName());
+
+        if (options.plot != juce::File() && options.output != juce::File() && isSameFile (options.plot, options.output))
+            fail ("cannot write " + options.plot.getFullPathName() + ": --plot and OUT.wav are the same file");
+
         return options;
     }
 
@@ -203,22 +228,45 @@ namespace
         if (! file.existsAsFile())
             fail (name + ": no such file");
 
-        auto stream = file.createInputStream();
+        std::unique_ptr<juce::InputStream> stream = file.createInputStream();
 
         if (stream == nullptr)
             fail (name + ": cannot be opened for reading");
+
+        const auto data = findDataChunk (*stream);
+        stream->setPosition (0);
+
+        if (! data.isTrustworthy())
+            stream = std::make_unique<CorrectedHeaderStream> (std::move (stream), data);
 
         std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
 
         if (reader == nullptr)
             fail (name + ": not a WAV file that can be read (PCM or 32-bit float)");
 
+        // The header holds a 16-bit count, which the reader sign-extends.
         if (reader->numChannels < 1 || reader->numChannels > 2)
-            fail (name + ": " + juce::String (reader->numChannels) + " channels; Sayvel takes mono or stereo");
+            fail (name + ": " + juce::String ((int) (juce::uint16) reader->numChannels) + " channels; Sayvel takes mono or stereo");
 
-        if (! juce::WavAudioFormat().getPossibleBitDepths().contains ((int) reader->bitsPerSample) || reader->sampleRate <= 0.0)
-            fail (name + ": unsupported format (" + juce::String (reader->bitsPerSample) + "-bit samples at "
-                  + juce::String (reader->sampleRate) + " Hz)");
+        if (! juce::WavAudioFormat().getPossibleBitDepths().contains ((int) reader->bitsPerSample))
+            fail (name + ": unsupported format (" + juce::String (reader->bitsPerSample) + "-bit samples)");
+
+        if (reader->sampleRate < 8000.0 || reader->sampleRate > 768000.0)
+            fail (name + ": a sample rate of " + juce::String (juce::roundToInt (reader->sampleRate)) + " Hz; Sayvel takes 8000 to 768000 Hz");
+
+        if (! data.isTrustworthy())
+        {
+            // Whole frames, also past the 4 GB that a 32-bit data size can declare.
+            reader->lengthInSamples = data.bytesInFile / (reader->numChannels * reader->bitsPerSample / 8);
+
+            if (reader->lengthInSamples > 0)
+                std::fprintf (stderr, "sayvel-render: %s: the header declares %lld bytes of samples%s and the file holds %lld; reading its %lld whole frames (%.2f s)\n",
+                              name.toRawUTF8(), (long long) data.declaredBytes, data.declaresUnknownLength() ? " (a length its writer did not know)" : "",
+                              (long long) data.bytesInFile, (long long) reader->lengthInSamples, (double) reader->lengthInSamples / reader->sampleRate);
+        }
+
+        if (reader->lengthInSamples < 1)
+            fail (name + ": holds no whole sample frame");
 
         return reader;
     }
