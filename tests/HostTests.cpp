@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -242,12 +243,20 @@ namespace
         }
     };
 
+    // The built bundle's module, or the one SAYVEL_VST3_MODULE names in the environment
+    // (the package test points it into an unpacked package).
+    const char* modulePath()
+    {
+        const auto* path = std::getenv ("SAYVEL_VST3_MODULE");
+        return path != nullptr ? path : SAYVEL_VST3_MODULE;
+    }
+
     class HostTest : public ::testing::Test
     {
     protected:
         void SetUp() override
         {
-            module = dlopen (SAYVEL_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
+            module = dlopen (modulePath(), RTLD_NOW | RTLD_LOCAL);
             ASSERT_NE (module, nullptr) << dlerror();
 
             const auto moduleEntry = symbol<bool (PLUGIN_API*) (void*)> ("ModuleEntry");
