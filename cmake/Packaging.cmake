@@ -34,6 +34,15 @@ file(WRITE "${sayvel_packaging}/copyright" "${sayvel_notice}\nGNU Affero General
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/NOTICE" "${PROJECT_SOURCE_DIR}/LICENSE")
 
+# Hardened as Debian builds its binaries: checked string and memory functions in the
+# plug-in's code and JUCE (the glibc checks need an optimised build), and the shipped
+# binaries bound at load time with read-only relocations.
+target_compile_options(Sayvel PRIVATE $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+target_compile_options(sayvel-render PRIVATE $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+foreach(shipped Sayvel_VST3 sayvel-render)
+    target_link_options(${shipped} PRIVATE -Wl,-z,relro,-z,now)
+endforeach()
+
 # The bundle as install rules of one component: the module goes through install(TARGETS),
 # so that CPack strips it, with the permissions of a library that is loaded, not run.
 function(sayvel_install_bundle destination component)
