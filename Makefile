@@ -97,6 +97,13 @@ install: build
 	cmake --install $(BUILD_DIR)
 	@echo "Sayvel.vst3 installed into $$(cmake -L -N $(BUILD_DIR) | sed -n 's/^SAYVEL_VST3_INSTALL_DIR:PATH=//p')"
 
+# Release packages (cmake/Packaging.cmake): the Debian package and the tar.gz of the
+# bundle, written into $(BUILD_DIR).
+.PHONY: package
+
+package: build
+	cmake --build $(BUILD_DIR) --target package
+
 # Renders the built-in guitar phrase: prints the words, writes the WAV and its picture.
 DEMO_DIR ?= $(BUILD_DIR)/demo
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -197,12 +198,20 @@ namespace
     }
 
     //==============================================================================
+    // The built bundle's module, or the one SAYVEL_VST3_MODULE names in the environment
+    // (the package test points it into an unpacked package).
+    const char* modulePath()
+    {
+        const auto* path = std::getenv ("SAYVEL_VST3_MODULE");
+        return path != nullptr ? path : SAYVEL_VST3_MODULE;
+    }
+
     class HostTest : public ::testing::Test
     {
     protected:
         void SetUp() override
         {
-            module.emplace (SAYVEL_VST3_MODULE);
+            module.emplace (modulePath());
             ASSERT_TRUE (module->isEntered()) << module->error;
 
             factory = module->makeFactory();

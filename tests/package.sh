@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Builds the Debian package and the release archive from the built tree (cpack), checks
+# the package's control fields, both file lists and the copyright file, then unpacks
+# both and loads each bundle the way a host does (HostTests: the factory and its two
+# classes, a block processed) and renders the demo with the packaged sayvel-render.
+#
+# usage: package.sh BUILD_DIR SOURCE_DIR VERSION TARGET_ARCH HOST_TESTS SCRATCH_DIR
+# (TARGET_ARCH: the bundle's, e.g. x86_64)
+set -euo pipefail
+
+fail() { echo "package: $*" >&2; exit 1; }
+
+[ $# -eq 6 ] || fail "usage: package.sh BUILD_DIR SOURCE_DIR VERSION TARGET_ARCH HOST_TESTS SCRATCH_DIR"
+build=$1 source=$2 version=$3 target_arch=$4 host_tests=$5 scratch=$6
+arch=$(dpkg --print-architecture)
+bundle_arch="$target_arch-linux"
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cpack --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.log" 2>&1 \
+    || { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+
+deb="$scratch/sayvel_${version}-1_${arch}.deb"
+archive_name="sayvel-${version}-linux-$target_arch"
+tgz="$scratch/$archive_name.tar.gz"
+[ -f "$deb" ] && [ -f "$tgz" ] || fail "cpack made $(ls "$scratch"), not $(basename "$deb") and $(basename "$tgz")"
+
+#-------------------------------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+expect_field() {
+    [ "$(field "$1")" = "$2" ] || fail "control field $1 is '$(field "$1")', not '$2'"
+}
+
+expect_field Package sayvel
+expect_field Version "${version}-1"
+expect_field Architecture "$arch"
+expect_field Section sound
+expect_field Priority optional
+field Maintainer | grep -Eq '^[^<>]+ <[^<>@ ]+@[^<> ]+>$' || fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
+[ "$(field Description | wc -l)" -ge 4 ] || fail "the Description has no paragraph under its summary"
+
+# dpkg-shlibdeps writes each library the binaries link, with the version they need.
+depends=$(field Depends)
+for library in libc6 libstdc++6 libgcc-s1 libfreetype6 libfontconfig1 libpng16-16 libjpeg62-turbo zlib1g; do
+    sed 's/, /\n/g' <<<"$depends" | grep -Fq "$library (>= " || fail "Depends lacks a versioned $library: $depends"
+done
+
+#-------------------------------------------------------------------------------
+expect_list() {
+    local what=$1 expected=$2 actual
+    actual=$(cat)
+    [ "$actual" = "$expected" ] || fail "$what differs:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"
+}
+
+dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' | sort -k3 | expect_list "the package's file list" "\
+drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/bin/
+-rwxr-xr-x root/root ./usr/bin/sayvel-render
+drwxr-xr-x root/root ./usr/lib/
+drwxr-xr-x root/root ./usr/lib/vst3/
+drwxr-xr-x root/root ./usr/lib/vst3/Sayvel.vst3/
+drwxr-xr-x root/root ./usr/lib/vst3/Sayvel.vst3/Contents/
+drwxr-xr-x root/root ./usr/lib/vst3/Sayvel.vst3/Contents/Resources/
+-rw-r--r-- root/root ./usr/lib/vst3/Sayvel.vst3/Contents/Resources/moduleinfo.json
+drwxr-xr-x root/root ./usr/lib/vst3/Sayvel.vst3/Contents/$bundle_arch/
+-rw-r--r-- root/root ./usr/lib/vst3/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/sayvel/
+-rw-r--r-- root/root ./usr/share/doc/sayvel/README.md
+-rw-r--r-- root/root ./usr/share/doc/sayvel/changelog.Debian.gz
+-rw-r--r-- root/root ./usr/share/doc/sayvel/copyright
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/sayvel-render.1.gz"
+
+tar -tzf "$tgz" | sort | expect_list "the archive's file list" "\
+$archive_name/LICENSE
+$archive_name/LICENSE.Apache-2.0
+$archive_name/LICENSE.GPL-3
+$archive_name/NOTICE
+$archive_name/README.md
+$archive_name/Sayvel.vst3/
+$archive_name/Sayvel.vst3/Contents/
+$archive_name/Sayvel.vst3/Contents/Resources/
+$archive_name/Sayvel.vst3/Contents/Resources/moduleinfo.json
+$archive_name/Sayvel.vst3/Contents/$bundle_arch/
+$archive_name/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so"
+
+#-------------------------------------------------------------------------------
+root="$scratch/deb"
+dpkg-deb -x "$deb" "$root"
+tar -xzf "$tgz" -C "$scratch"
+
+# The copyright file is the notices, then the licence, both unchanged.
+copyright="$root/usr/share/doc/sayvel/copyright"
+head -n "$(wc -l <"$source/NOTICE")" "$copyright" | cmp -s - "$source/NOTICE" || fail "the copyright file does not start with NOTICE"
+tail -n "$(wc -l <"$source/LICENSE")" "$copyright" | cmp -s - "$source/LICENSE" || fail "the copyright file does not end with LICENSE"
+cmp -s "$scratch/$archive_name/LICENSE" "$source/LICENSE" || fail "the archive's LICENSE is not the repository's"
+
+for binary in "$root/usr/bin/sayvel-render" "$root/usr/lib/vst3/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so"; do
+    ! readelf -S "$binary" | grep -q '\.symtab' || fail "$binary is not stripped"
+    ! readelf -d "$binary" | grep -Eq 'RPATH|RUNPATH' || fail "$binary carries a library search path"
+done
+
+for bundle in "$root/usr/lib/vst3/Sayvel.vst3" "$scratch/$archive_name/Sayvel.vst3"; do
+    output=$(SAYVEL_VST3_MODULE="$bundle/Contents/$bundle_arch/Sayvel.so" "$host_tests" \
+        --gtest_filter='HostTest.FactoryDescribesTheVendorAndItsTwoClasses:HostTest.ProcessesABlockOfSilenceOnStereoBuses' 2>&1) \
+        || { echo "$output" >&2; fail "the host tests fail on $bundle"; }
+    grep -q '^\[  PASSED  \] 2 tests' <<<"$output" || { echo "$output" >&2; fail "the host tests did not run on $bundle"; }
+done
+
+render=$("$root/usr/bin/sayvel-render" --demo --seed 7 "$scratch/demo.wav" 2>&1) \
+    || { echo "$render" >&2; fail "the packaged sayvel-render failed"; }
+grep -q 'demo phrase: 9 words' <<<"$render" || { echo "$render" >&2; fail "the packaged sayvel-render spoke other than 9 words"; }
+
+echo "package: $(basename "$deb") ($(stat -c %s "$deb") bytes) and $(basename "$tgz") ($(stat -c %s "$tgz") bytes) checked"
