@@ -36,9 +36,12 @@ set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_D
 
 # Hardened as Debian builds its binaries: checked string and memory functions in the
 # plug-in's code and JUCE (the glibc checks need an optimised build), and the shipped
-# binaries bound at load time with read-only relocations.
-target_compile_options(Sayvel PRIVATE $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
-target_compile_options(sayvel-render PRIVATE $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+# binaries bound at load time with read-only relocations. Sanitized builds go without:
+# the checked functions would hide their accesses from AddressSanitizer.
+if(NOT SAYVEL_SANITIZE)
+    target_compile_options(Sayvel PRIVATE $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+    target_compile_options(sayvel-render PRIVATE $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+endif()
 foreach(shipped Sayvel_VST3 sayvel-render)
     target_link_options(${shipped} PRIVATE -Wl,-z,relro,-z,now)
 endforeach()
