@@ -215,6 +215,20 @@ TEST_F (ShellTest, StateRoundTripsIntoAFreshInstance)
         EXPECT_EQ (EngineProbe::rawParams (defaultTarget)[i]->load(), defaults[i]);
 }
 
+// Saved projects hold the component's state of the version that saved them
+// (fixtures/README.md); the framework's trailer after the processor's blob is
+// handed over too, and is ignored.
+TEST_F (ShellTest, RestoresTheStateThatVersionOneSaved)
+{
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (juce::File (SAYVEL_FIXTURES "/state-1.0.0.bin").loadFileAsData (saved));
+    restore (saved);
+
+    const std::array<float, Parameter::count> expected { 6.5f, -30.25f, -12.75f, 62.5f };
+    for (size_t i = 0; i < Parameter::count; ++i)
+        EXPECT_EQ (values()[i], expected[i]) << parameterTable[i].id;
+}
+
 TEST_F (ShellTest, RestoreAppliesOnlyWhatTheXmlNames)
 {
     const struct { const char* xml; std::array<float, Parameter::count> expected; } cases[] {
