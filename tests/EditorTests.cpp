@@ -122,6 +122,7 @@ TEST (Editor, KnobsAndParametersFollowEachOther)
 
     struct Case { float fromKnob, fromHost; };
     const Case cases[] { { 12.5f, -6.0f }, { -30.0f, -60.0f }, { 0.0f, -20.0f }, { 55.0f, 80.0f } };
+    ASSERT_EQ (std::size (cases), Parameter::count);
 
     for (int i = 0; i < (int) Parameter::count; ++i)
     {

@@ -20,7 +20,8 @@ namespace
     // The values the writers choose from: whatever they set, a pluck still opens a
     // note and only its damping ends it, so the words spoken do not depend on them.
     struct Span { float low, high; };
-    constexpr Span spans[Parameter::count] { { 0.0f, 12.0f }, { -60.0f, -36.0f }, { -36.0f, 6.0f }, { 0.0f, 100.0f } };
+    constexpr Span spans[] { { 0.0f, 12.0f }, { -60.0f, -36.0f }, { -36.0f, 6.0f }, { 0.0f, 100.0f } };
+    static_assert (std::size (spans) == Parameter::count, "one span per parameter");
 
     float randomValue (juce::Random& random, size_t i)
     {
