@@ -34,10 +34,9 @@ namespace
     // What the detector takes from the host's sample rate.
     struct DetectorTiming
     {
-        float attackCoeff = 0.0f;
-        float releaseCoeff = 0.0f;
-        int32_t holdSamples = 1;          // quiet samples that end a note
-        int64_t longestNoteSamples = 0;   // where a note's length stops growing
+        float attackCoeff, releaseCoeff;
+        int32_t holdSamples;          // quiet samples that end a note
+        int64_t longestNoteSamples;   // where a note's length stops growing
     };
 
     // The detector's running state, as a value that a loop can keep in registers.

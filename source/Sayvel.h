@@ -106,7 +106,7 @@ namespace
             const auto numSamples = buffer.getNumSamples();
             auto s = 0;
 
-            // A ramp can only begin at the top of a block, so once all four smoothers
+            // A ramp can only begin at the top of a block, so once all the smoothers
             // have arrived the gains hold for the rest of it.
             for (; s < numSamples && isRamping(); ++s)
                 processSample (io, s, nextGains());

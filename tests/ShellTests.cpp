@@ -216,13 +216,16 @@ TEST_F (ShellTest, StateRoundTripsIntoAFreshInstance)
 }
 
 // Saved projects hold the component's state of the version that saved them
-// (fixtures/README.md); the framework's trailer after the processor's blob is
-// handed over too, and is ignored.
+// (fixtures/README.md). The VST3 client keeps its own trailer and hands the
+// processor the blob before it: magic, XML length, XML and a zero byte.
 TEST_F (ShellTest, RestoresTheStateThatVersionOneSaved)
 {
     juce::MemoryBlock saved;
     ASSERT_TRUE (juce::File (SAYVEL_FIXTURES "/state-1.0.0.bin").loadFileAsData (saved));
-    restore (saved);
+    ASSERT_GT (saved.getSize(), 8u);
+    const auto xmlLength = juce::ByteOrder::littleEndianInt (static_cast<const char*> (saved.getData()) + 4);
+    ASSERT_LT (9 + xmlLength, saved.getSize());
+    restore (juce::MemoryBlock (saved.getData(), 9 + xmlLength));
 
     const std::array<float, Parameter::count> expected { 6.5f, -30.25f, -12.75f, 62.5f };
     for (size_t i = 0; i < Parameter::count; ++i)
