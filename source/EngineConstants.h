@@ -27,5 +27,22 @@ namespace
         // A note shorter than classBounds[c] has length class c; one at least as long
         // as the last bound has the last class.
         constexpr std::array<double, numLengthClasses - 1> classBounds { 0.25, 0.7 };
+
+        constexpr bool boundsAscend()
+        {
+            auto previous = shortestNoteSeconds;
+
+            for (const auto bound : classBounds)
+            {
+                if (! (bound > previous))
+                    return false;
+
+                previous = bound;
+            }
+
+            return true;
+        }
+
+        static_assert (boundsAscend(), "one bound between each two classes, each longer than the one before");
     }
 }

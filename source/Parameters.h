@@ -29,4 +29,6 @@ namespace
         { "level",     "Speech (dB)",    -36.0f,   6.0f, 0.01f,  -6.0f },
         { "dry",       "Guitar (%)",       0.0f, 100.0f, 0.01f,   0.0f },
     }};
+
+    static_assert (parameterTable.back().id != nullptr, "a row for every parameter index");
 }

@@ -22,6 +22,7 @@ namespace
     // Length class c holds the words of c + 1 syllables, the last class those of
     // that many or more.
     constexpr std::array<const char*, Engine::numLengthClasses> lengthClassNames { "short", "medium", "long" };
+    static_assert (lengthClassNames.back() != nullptr, "a name for every length class");
 
     // Rows wordsPerClass * c to wordsPerClass * (c + 1) - 1 are the words of length
     // class c; the engine forms indexes from that order alone. The clips tile the
@@ -104,6 +105,8 @@ namespace
         { "wonderful",  905994, 15593, 2 },
         { "watermelon", 921587, 18026, 2 },
     }};
+
+    static_assert (wordTable.back().text != nullptr, "a row for every word of every class");
 
     // Decodes a WAV image into a one-channel bank and takes its sample rate. Data the
     // WAV reader refuses, or a length beyond a 32-bit sample count, leaves both as

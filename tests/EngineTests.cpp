@@ -56,8 +56,8 @@ namespace
         return samples;
     }
 
-    // A duration in samples, as prepareToPlay rounds it: at least one.
-    int samplesIn (double rate, double seconds) { return std::max (1, (int) std::lround (rate * seconds)); }
+    // A duration in samples, as prepareToPlay rounds it (a half to even): at least one.
+    int samplesIn (double rate, double seconds) { return std::max (1, juce::roundToInt (rate * seconds)); }
 }
 
 //==============================================================================
