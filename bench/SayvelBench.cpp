@@ -19,7 +19,7 @@ namespace
     constexpr int rearmFrames = 1 << 14;  // how often a scene puts its state back
 
     // Parameter values in knob order: input dB, threshold dB, speech dB, dry %.
-    using Settings = std::array<float, 4>;
+    using Settings = std::array<float, Parameter::count>;
 
     // The reporter turns these into ns per sample (one sample of both channels),
     // real-time factor (seconds of audio per second of CPU) and the ratio to the floor.
@@ -70,7 +70,7 @@ namespace
             if (kind == speaking)
             {
                 // The two longest clips; a fade as long as the run keeps the older one fading.
-                EngineProbe::fadeSamples (sayvel) = std::numeric_limits<int32_t>::max();
+                EngineProbe::rate (sayvel).fadeSamples = std::numeric_limits<int32_t>::max();
                 EngineProbe::startVoice (sayvel, 67);
                 EngineProbe::startVoice (sayvel, 55);
                 voices = EngineProbe::voices (sayvel);
@@ -130,20 +130,20 @@ namespace
 
             switch (kind)
             {
-                case measuring: return EngineProbe::noteActive (sayvel);
-                case speaking:  return speakingTwo && ! EngineProbe::noteActive (sayvel);
-                case ramping:   return EngineProbe::smoothers (sayvel)[3].isSmoothing() && ! EngineProbe::noteActive (sayvel);
+                case measuring: return EngineProbe::note (sayvel).noteActive;
+                case speaking:  return speakingTwo && ! EngineProbe::note (sayvel).noteActive;
+                case ramping:   return EngineProbe::smoothers (sayvel)[Parameter::dry].isSmoothing() && ! EngineProbe::note (sayvel).noteActive;
                 case listening: break;
             }
 
-            return ! EngineProbe::noteActive (sayvel) && ! v[0].active;
+            return ! EngineProbe::note (sayvel).noteActive && ! v[0].active;
         }
 
         Kind kind;
         Sayvel sayvel;
         juce::AudioBuffer<float> buffer, source;
         juce::MidiBuffer midi;
-        std::array<SpeechVoice, 4> voices;
+        std::array<SpeechVoice, Engine::numVoices> voices;
         int framesSinceRearm = 0;
         bool rampUp = false;
     };

@@ -12,13 +12,13 @@ namespace
 {
     [[noreturn]] void fail (const char* what, size_t index, float value)
     {
-        std::fprintf (stderr, "StateFuzzer: %s: parameter \"%s\" is %.9g\n", what, parameterIds[index], (double) value);
+        std::fprintf (stderr, "StateFuzzer: %s: parameter \"%s\" is %.9g\n", what, parameterTable[index].id, (double) value);
         std::abort();
     }
 
-    std::array<float, 4> checkedValues (Sayvel& sayvel)
+    std::array<float, Parameter::count> checkedValues (Sayvel& sayvel)
     {
-        std::array<float, 4> values {};
+        std::array<float, Parameter::count> values {};
 
         for (size_t i = 0; i < values.size(); ++i)
         {

@@ -1,8 +1,13 @@
 #pragma once
 
 #include "BinaryData.h"
+#include "EngineConstants.h"
+#include "EngineStatus.h"
+#include "NoteDetector.h"
 #include "Parameters.h"
 #include "SavedState.h"
+#include "SayvelEditor.h"
+#include "SpeechVoice.h"
 #include "WordBank.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,15 +17,6 @@
 
 namespace
 {
-    // One of the four playback slots of the speech engine.
-    struct SpeechVoice
-    {
-        int32_t wordIndex = 0;
-        double position = 0.0;       // read position in bank samples from the clip's start
-        int32_t fadeRemaining = -1;  // samples of fade-out left, -1 while not fading
-        bool active = false;
-    };
-
     // The guitar's level is followed on channel 0; when a note has ended, a word of
     // matching length is spoken over the dry signal.
     class Sayvel final : public juce::AudioProcessor
@@ -35,7 +31,7 @@ namespace
                                   .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
         {
             for (size_t i = 0; i < rawParams.size(); ++i)
-                rawParams[i] = parameters.getRawParameterValue (parameterIds[i]);
+                rawParams[i] = parameters.getRawParameterValue (parameterTable[i].id);
 
             loadWordBank (recording, recordingSize, wordBank, bankSampleRate);
             random.setSeedRandomly();
@@ -43,30 +39,24 @@ namespace
 
         static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         {
-            constexpr float ranges[4][3] { { -12.0f, 30.0f, 0.0f },     // min, max, default
-                                           { -72.0f, -12.0f, -42.0f },
-                                           { -36.0f, 6.0f, -6.0f },
-                                           { 0.0f, 100.0f, 0.0f } };
             juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-            for (size_t i = 0; i < parameterIds.size(); ++i)
-                layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { parameterIds[i], 1 }, parameterNames[i],
-                                                                         rangeOf (ranges[i][0], ranges[i][1], ranges[i][2]),
-                                                                         ranges[i][2]));
+            for (const auto& spec : parameterTable)
+                layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { spec.id, parameterVersionHint }, spec.name,
+                                                                         rangeOf (spec), spec.defaultValue));
 
             return layout;
         }
 
-        // The framework's linear range with its 0.01 steps, except that NaN, which the
+        // The framework's linear range with its steps, except that NaN, which the
         // framework would pass on and which would silence the output for good, becomes
         // the default. Only a range built from functions can change the snapping.
-        static juce::NormalisableRange<float> rangeOf (float minimum, float maximum, float defaultValue)
+        static juce::NormalisableRange<float> rangeOf (const ParameterSpec& spec)
         {
-            constexpr auto step = 0.01f;
-            juce::NormalisableRange<float> range (minimum, maximum,
+            juce::NormalisableRange<float> range (spec.minimum, spec.maximum,
                 [] (float start, float end, float proportion) { return start + (end - start) * proportion; },
                 [] (float start, float end, float value) { return (value - start) / (end - start); },
-                [defaultValue] (float start, float end, float value)
+                [step = spec.step, defaultValue = spec.defaultValue] (float start, float end, float value)
                 {
                     if (std::isnan (value))
                         return defaultValue;
@@ -74,7 +64,7 @@ namespace
                     value = start + step * std::floor ((value - start) / step + 0.5f);
                     return (value <= start || end <= start) ? start : (value >= end ? end : value);
                 });
-            range.interval = step;
+            range.interval = spec.step;
             return range;
         }
 
@@ -83,16 +73,11 @@ namespace
 
         void prepareToPlay (double sampleRate, int) override
         {
-            playbackStep = bankSampleRate / sampleRate;
-            hostSampleRate = sampleRate;
-            attackCoeff = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.001)));
-            releaseCoeff = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.008)));
-            holdSamples = juce::jmax (1, juce::roundToInt (sampleRate * 0.04));
-            fadeSamples = juce::jmax (1, juce::roundToInt (sampleRate * 0.006));
+            rate = RateValues::forRate (sampleRate, bankSampleRate);
 
             for (size_t i = 0; i < smoothers.size(); ++i)
             {
-                smoothers[i].reset (sampleRate, 0.02);
+                smoothers[i].reset (sampleRate, Engine::rampSeconds);
                 smoothers[i].setCurrentAndTargetValue (rawParams[i]->load());
             }
 
@@ -121,7 +106,7 @@ namespace
             const auto numSamples = buffer.getNumSamples();
             auto s = 0;
 
-            // A ramp can only begin at the top of a block, so once all four smoothers
+            // A ramp can only begin at the top of a block, so once all the smoothers
             // have arrived the gains hold for the rest of it.
             for (; s < numSamples && isRamping(); ++s)
                 processSample (io, s, nextGains());
@@ -144,13 +129,13 @@ namespace
             }
         }
 
-        double getTailLengthSeconds() const override { return 3.0; }
+        double getTailLengthSeconds() const override { return Engine::tailSeconds; }
         bool acceptsMidi() const override { return false; }
         bool producesMidi() const override { return false; }
 
         void reset() override { clearEngineState(); }
 
-        juce::AudioProcessorEditor* createEditor() override;
+        juce::AudioProcessorEditor* createEditor() override { return new SayvelEditor (*this, parameters, status); }
         bool hasEditor() const override { return true; }
 
         int getNumPrograms() override { return 1; }
@@ -192,6 +177,9 @@ namespace
             return out == in || out == juce::AudioChannelSet::stereo();
         }
 
+        // What the engine last published, for the editor and the tools to show.
+        const EngineStatus& getStatus() const noexcept { return status; }
+
     private:
         friend struct EngineProbe;  // lets the unit tests drive the engine's private steps
 
@@ -218,9 +206,9 @@ namespace
         // its default; a state that names only some parameters leaves the others be.
         void keepParametersTheStateDoesNotName (juce::ValueTree& state) const
         {
-            for (size_t i = 0; i < parameterIds.size(); ++i)
-                if (! state.getChildWithProperty ("id", parameterIds[i]).isValid())
-                    state.appendChild (juce::ValueTree ("PARAM", { { "id", parameterIds[i] },
+            for (size_t i = 0; i < parameterTable.size(); ++i)
+                if (! state.getChildWithProperty ("id", parameterTable[i].id).isValid())
+                    state.appendChild (juce::ValueTree ("PARAM", { { "id", parameterTable[i].id },
                                                                    { "value", rawParams[i]->load() } }),
                                        nullptr);
         }
@@ -240,6 +228,36 @@ namespace
             float input, threshold, speech, dry;
         };
 
+        // Everything that follows from the host's sample rate, set by prepareToPlay.
+        struct RateValues
+        {
+            double hostSampleRate;
+            double playbackStep;     // bank samples per host sample
+            DetectorTiming detector;
+            int32_t fadeSamples;
+
+            static RateValues forRate (double sampleRate, double bankSampleRate)
+            {
+                const auto samplesIn = [sampleRate] (double seconds) { return juce::jmax (1, juce::roundToInt (sampleRate * seconds)); };
+                const auto coefficientFor = [sampleRate] (double seconds) { return (float) (1.0 - std::exp (-1.0 / (sampleRate * seconds))); };
+
+                return { sampleRate,
+                         bankSampleRate / sampleRate,
+                         { coefficientFor (Engine::attackSeconds), coefficientFor (Engine::releaseSeconds),
+                           samplesIn (Engine::holdSeconds), (int64_t) (sampleRate * Engine::longestNoteSeconds) },
+                         samplesIn (Engine::fadeSeconds) };
+            }
+
+            // Until the first prepare: the figures of a 44.1 kHz host, with an envelope
+            // that cannot move.
+            static RateValues beforePrepare (double bankSampleRate)
+            {
+                auto values = forRate (44100.0, bankSampleRate);
+                values.detector.attackCoeff = values.detector.releaseCoeff = 0.0f;
+                return values;
+            }
+        };
+
         bool isRamping() const
         {
             return std::any_of (smoothers.begin(), smoothers.end(), [] (const auto& s) { return s.isSmoothing(); });
@@ -247,10 +265,10 @@ namespace
 
         Gains nextGains()
         {
-            return { inputDecibels (smoothers[0].getNextValue()),
-                     thresholdDecibels (smoothers[1].getNextValue()),
-                     speechDecibels (smoothers[2].getNextValue()),
-                     smoothers[3].getNextValue() * 0.01f };
+            return { inputDecibels (smoothers[Parameter::input].getNextValue()),
+                     thresholdDecibels (smoothers[Parameter::threshold].getNextValue()),
+                     speechDecibels (smoothers[Parameter::speech].getNextValue()),
+                     smoothers[Parameter::dry].getNextValue() * 0.01f };
         }
 
         // A non-finite sample counts as silence, so that one bad value can neither
@@ -268,13 +286,8 @@ namespace
             writeOutput (io, s, 1, &speech, gains);
         }
 
-        // How many samples from here on cannot end a note, and so cannot start a word:
-        // a note ends only once its quiet run reaches holdSamples, the run grows by
-        // one a sample at most, and a note that opens starts with no quiet run.
-        int samplesWithoutANewWord() const
-        {
-            return noteActive ? juce::jmax (0, holdSamples - quietSamples - 1) : holdSamples;
-        }
+        // How many samples from here on cannot end a note, and so cannot start a word.
+        int samplesWithoutANewWord() const { return note.samplesWithoutAnEnd (rate.detector); }
 
         static constexpr int maxStretch = 256;
 
@@ -289,12 +302,13 @@ namespace
             for (int k = 0; k < n; ++k)
                 levels[(size_t) k] = detectorLevel (io, s + k, gains);
 
-            auto note = noteState();
+            auto local = note;
 
             for (int k = 0; k < n; ++k)
-                followNote (note, levels[(size_t) k], gains.threshold);
+                if (local.follow (levels[(size_t) k], gains.threshold, rate.detector))
+                    status.measuring.store (true, std::memory_order_relaxed);
 
-            setNoteState (note);
+            note = local;
 
             std::fill (speech.begin(), speech.begin() + n, 0.0f);
             renderVoices (speech.data(), n);
@@ -318,111 +332,57 @@ namespace
                 out[k] = juce::jlimit (-1.0f, 1.0f, finiteOrSilence (in[k]) * gains.dry + speech[k] * gains.speech);
         }
 
-        // One step of the level follower: 1 ms up, 8 ms down. The coefficient is a
-        // select rather than a branch, which the level's noise would mispredict.
-        static float followLevel (float envelope, float level, float attack, float release)
-        {
-            return (level - envelope) * (level > envelope ? attack : release) + envelope;
-        }
-
         void clearEngineState()
         {
-            envelope = 0.0f;
-
-            for (auto& voice : voices)
-                voice = {};
-
-            noteActive = false;
-            noteSamples = 0;
-            quietSamples = 0;
-            lastPick.fill (-1);
-            lastWordIndex.store (-1);
-            lastNoteMs.store (0);
-            measuring.store (false);
-        }
-
-        static int lengthClassFor (double seconds)
-        {
-            return seconds < 0.25 ? 0 : (seconds < 0.7 ? 1 : 2);
-        }
-
-        // The detector's running state, as a value that a loop can keep in registers.
-        struct NoteState
-        {
-            float envelope;
-            int64_t noteSamples;
-            int32_t quietSamples;
-            bool noteActive;
-        };
-
-        NoteState noteState() const { return { envelope, noteSamples, quietSamples, noteActive }; }
-
-        void setNoteState (const NoteState& note)
-        {
-            envelope = note.envelope;
-            noteSamples = note.noteSamples;
-            quietSamples = note.quietSamples;
-            noteActive = note.noteActive;
-        }
-
-        // One sample of the detector up to, not including, the end of a note.
-        void followNote (NoteState& note, float level, float thresholdGain)
-        {
-            note.envelope = followLevel (note.envelope, level, attackCoeff, releaseCoeff);
-
-            if (! note.noteActive && note.envelope >= thresholdGain)
-            {
-                note.noteActive = true;
-                measuring.store (true, std::memory_order_relaxed);
-                note.noteSamples = 0;
-                note.quietSamples = 0;
-            }
-
-            if (! note.noteActive)
-                return;
-
-            note.noteSamples = juce::jmin (note.noteSamples + 1, (int64_t) (hostSampleRate * 60.0));
-            note.quietSamples = note.envelope < 0.5f * thresholdGain ? note.quietSamples + 1 : 0;
+            note = {};
+            voices.fill ({});
+            lastPick = noPicks();
+            status.clear();
         }
 
         void trackNote (float level, float thresholdGain)
         {
-            auto note = noteState();
-            followNote (note, level, thresholdGain);
-            setNoteState (note);
+            if (note.follow (level, thresholdGain, rate.detector))
+                status.measuring.store (true, std::memory_order_relaxed);
 
-            if (! noteActive || quietSamples < holdSamples)
+            if (! note.hasEnded (rate.detector))
                 return;
 
-            const auto seconds = (double) (noteSamples - quietSamples) / hostSampleRate;
+            const auto seconds = (double) note.soundingSamples() / rate.hostSampleRate;
 
-            if (seconds >= 0.04)
+            if (seconds >= Engine::shortestNoteSeconds)
             {
                 const auto wordIndex = chooseWord (lengthClassFor (seconds));
                 startVoice (wordIndex);
-                lastWordIndex.store (wordIndex, std::memory_order_relaxed);
-                lastNoteMs.store (juce::roundToInt (seconds * 1000.0), std::memory_order_relaxed);
+                status.lastWordIndex.store (wordIndex, std::memory_order_relaxed);
+                status.lastNoteMs.store (juce::roundToInt (seconds * 1000.0), std::memory_order_relaxed);
             }
 
-            noteActive = false;
-            measuring.store (false, std::memory_order_relaxed);
-            quietSamples = 0;
+            note.endNote();
+            status.measuring.store (false, std::memory_order_relaxed);
+        }
+
+        static std::array<int32_t, Engine::numLengthClasses> noPicks()
+        {
+            std::array<int32_t, Engine::numLengthClasses> picks;
+            picks.fill (-1);
+            return picks;
         }
 
         // Any word of the class but the one it chose last time, all others equally likely.
         int chooseWord (int lengthClass)
         {
             auto& last = lastPick[(size_t) lengthClass];
-            const auto draw = random.nextInt (last < 0 ? wordsPerClass : wordsPerClass - 1);
+            const auto draw = random.nextInt (last < 0 ? Engine::wordsPerClass : Engine::wordsPerClass - 1);
             last = last >= 0 && draw >= last ? draw + 1 : draw;
-            return lengthClass * wordsPerClass + last;
+            return lengthClass * Engine::wordsPerClass + last;
         }
 
         void startVoice (int wordIndex)
         {
             for (auto& voice : voices)
                 if (voice.active)
-                    voice.fadeRemaining = fadeSamples;
+                    voice.fadeRemaining = rate.fadeSamples;
 
             voices[nextVoice] = { wordIndex, 0.0, -1, true };
             nextVoice = (nextVoice + 1) % voices.size();
@@ -454,66 +414,30 @@ namespace
                     continue;
                 }
 
-                const auto* clip = wordBank.getReadPointer (0) + word.start;
-                const auto fadeLength = (float) fadeSamples;
-                auto position = voice.position;
-                auto fade = voice.fadeRemaining;
+                const VoiceSource source { wordBank.getReadPointer (0) + word.start, word.length,
+                                           rate.playbackStep, (float) rate.fadeSamples };
+                auto local = voice;
 
-                for (int k = 0; k < numSamples && voice.active; ++k)
-                {
-                    const auto i = (int) position;
+                for (int k = 0; k < numSamples && local.active; ++k)
+                    sum[k] += local.nextSample (source);
 
-                    if (i >= word.length)
-                    {
-                        voice.active = false;
-                        break;
-                    }
-
-                    const auto s0 = clip[i];
-                    const auto s1 = clip[juce::jmin (i + 1, word.length - 1)];
-                    auto gain = 1.0f;
-
-                    if (fade >= 0)
-                    {
-                        gain = (float) fade / fadeLength;
-
-                        if (--fade <= 0)
-                            voice.active = false;
-                    }
-
-                    const auto frac = (float) (position - i);
-                    position += playbackStep;
-                    sum[k] += (frac * (s1 - s0) + s0) * gain;
-                }
-
-                voice.position = position;
-                voice.fadeRemaining = fade;
+                voice = local;
             }
         }
 
         //==============================================================================
         juce::AudioProcessorValueTreeState parameters { *this, nullptr, "Sayvel", createParameterLayout() };
         juce::AudioBuffer<float> wordBank;
-        std::array<std::atomic<float>*, 4> rawParams {};
-        std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, 4> smoothers;
-        std::array<SpeechVoice, 4> voices;
-        std::array<int32_t, 3> lastPick { -1, -1, -1 };
+        double bankSampleRate = 22050.0;  // until the recording is loaded
+        std::array<std::atomic<float>*, Parameter::count> rawParams {};
+        std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, Parameter::count> smoothers;
+        std::array<SpeechVoice, Engine::numVoices> voices;
+        std::array<int32_t, Engine::numLengthClasses> lastPick = noPicks();
         juce::Random random;
-        std::atomic<int32_t> lastWordIndex { -1 };
-        std::atomic<int32_t> lastNoteMs { 0 };
-        std::atomic<bool> measuring { false };
-        double hostSampleRate = 44100.0;
-        double bankSampleRate = 22050.0;
-        double playbackStep = 0.5;
-        float attackCoeff = 0.0f;
-        float releaseCoeff = 0.0f;
-        float envelope = 0.0f;
-        int32_t holdSamples = 1764;
-        int32_t fadeSamples = 264;
-        int32_t quietSamples = 0;
-        int64_t noteSamples = 0;
+        EngineStatus status;
+        RateValues rate = RateValues::beforePrepare (bankSampleRate);
+        NoteState note;
         size_t nextVoice = 0;
-        bool noteActive = false;
         DecibelGain inputDecibels, thresholdDecibels, speechDecibels;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sayvel)

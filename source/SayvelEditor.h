@@ -1,6 +1,10 @@
 #pragma once
 
-#include "Sayvel.h"
+#include "EngineStatus.h"
+#include "Parameters.h"
+#include "WordBank.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
@@ -16,14 +20,11 @@ namespace
                                private juce::Timer
     {
     public:
-        SayvelEditor (Sayvel& owner, juce::AudioProcessorValueTreeState& state,
-                      const std::atomic<int32_t>& lastWordIndexToShow,
-                      const std::atomic<int32_t>& lastNoteMsToShow,
-                      const std::atomic<bool>& measuringToShow)
+        SayvelEditor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState& state, const EngineStatus& statusToShow)
             : AudioProcessorEditor (owner),
-              lastWordIndex (lastWordIndexToShow),
-              lastNoteMs (lastNoteMsToShow),
-              measuring (measuringToShow)
+              lastWordIndex (statusToShow.lastWordIndex),
+              lastNoteMs (statusToShow.lastNoteMs),
+              measuring (statusToShow.measuring)
         {
             for (size_t i = 0; i < sliders.size(); ++i)
             {
@@ -31,9 +32,9 @@ namespace
                 slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
                 slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 96, 24);
                 slider.setColour (juce::Slider::rotarySliderFillColourId, accentColour);
-                slider.setName (parameterNames[i]);
+                slider.setName (parameterTable[i].name);
                 addAndMakeVisible (slider);
-                attachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterIds[i], slider);
+                attachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterTable[i].id, slider);
             }
 
             setSize (640, 350);
@@ -68,8 +69,8 @@ namespace
             if (const auto noteMs = lastNoteMs.load(); noteMs > 0)
                 g.drawText ("Last note " + juce::String (noteMs) + " ms", 44, 151, 530, 20, juce::Justification::centredLeft, true);
 
-            for (int i = 0; i < (int) parameterNames.size(); ++i)
-                g.drawText (parameterNames[(size_t) i], 28 + 148 * i, 285, 140, 22, juce::Justification::centred, true);
+            for (int i = 0; i < (int) parameterTable.size(); ++i)
+                g.drawText (parameterTable[(size_t) i].name, 28 + 148 * i, 285, 140, 22, juce::Justification::centred, true);
 
             g.drawText ("Speaks after the note ends. Longer notes choose longer words.",
                         28, 319, 584, 20, juce::Justification::centredLeft, true);
@@ -87,16 +88,9 @@ namespace
         const std::atomic<int32_t>& lastWordIndex;
         const std::atomic<int32_t>& lastNoteMs;
         const std::atomic<bool>& measuring;
-        std::array<juce::Slider, 4> sliders;
-        std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 4> attachments;
+        std::array<juce::Slider, Parameter::count> sliders;
+        std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, Parameter::count> attachments;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SayvelEditor)
     };
-
-    // The editor factory lives with the editor, so that every file that builds the
-    // processor also builds its window.
-    juce::AudioProcessorEditor* Sayvel::createEditor()
-    {
-        return new SayvelEditor (*this, parameters, lastWordIndex, lastNoteMs, measuring);
-    }
 }

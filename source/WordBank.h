@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EngineConstants.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
@@ -14,14 +16,19 @@ namespace
         const char* text;
         int32_t start;        // first sample of the clip
         int32_t length;       // samples in the clip, at least 1
-        int32_t lengthClass;  // 0 short (one syllable), 1 medium (two), 2 long (three or more)
+        int32_t lengthClass;  // an index into lengthClassNames
     };
 
-    constexpr int wordsPerClass = 24;
+    // Length class c holds the words of c + 1 syllables, the last class those of
+    // that many or more.
+    constexpr std::array<const char*, Engine::numLengthClasses> lengthClassNames { "short", "medium", "long" };
+    static_assert (lengthClassNames.back() != nullptr, "a name for every length class");
 
-    // Rows 24 * c to 24 * c + 23 are the words of length class c; the engine forms
-    // indexes from that order alone. The clips tile the recording without gaps.
-    constexpr std::array<WordEntry, 72> wordTable
+    // Rows wordsPerClass * c to wordsPerClass * (c + 1) - 1 are the words of length
+    // class c; the engine forms indexes from that order alone. The clips tile the
+    // recording without gaps. tools/make-words/words.tsv holds the same rows, for the
+    // tool that makes the recording; a test keeps the two the same.
+    constexpr std::array<WordEntry, Engine::numWords> wordTable
     {{
         { "cat",             0,  9681, 0 },
         { "dog",          9681,  9923, 0 },
@@ -98,6 +105,8 @@ namespace
         { "wonderful",  905994, 15593, 2 },
         { "watermelon", 921587, 18026, 2 },
     }};
+
+    static_assert (wordTable.back().text != nullptr, "a row for every word of every class");
 
     // Decodes a WAV image into a one-channel bank and takes its sample rate. Data the
     // WAV reader refuses, or a length beyond a 32-bit sample count, leaves both as

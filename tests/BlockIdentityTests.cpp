@@ -19,19 +19,17 @@ namespace
     // The engine's per-sample steps written out plainly, one statement per rule.
     void referenceTrackNote (Sayvel& s, float level, float thresholdGain)
     {
-        auto& envelope = EngineProbe::envelope (s);
-        auto& noteActive = EngineProbe::noteActive (s);
-        auto& noteSamples = EngineProbe::noteSamples (s);
-        auto& quietSamples = EngineProbe::quietSamples (s);
-        const auto rate = EngineProbe::hostSampleRate (s);
+        auto& [envelope, noteSamples, quietSamples, noteActive] = EngineProbe::note (s);
+        const auto& timing = EngineProbe::rate (s).detector;
+        const auto rate = EngineProbe::rate (s).hostSampleRate;
 
-        const auto coeff = level > envelope ? EngineProbe::attackCoeff (s) : EngineProbe::releaseCoeff (s);
+        const auto coeff = level > envelope ? timing.attackCoeff : timing.releaseCoeff;
         envelope = (level - envelope) * coeff + envelope;
 
         if (! noteActive && envelope >= thresholdGain)
         {
             noteActive = true;
-            EngineProbe::measuring (s) = true;
+            EngineProbe::status (s).measuring = true;
             noteSamples = 0;
             quietSamples = 0;
         }
@@ -39,38 +37,38 @@ namespace
         if (! noteActive)
             return;
 
-        noteSamples = std::min (noteSamples + 1, (int64_t) (rate * 60.0));
+        noteSamples = std::min (noteSamples + 1, (int64_t) (rate * Engine::longestNoteSeconds));
 
-        if (envelope < 0.5f * thresholdGain)
+        if (envelope < Engine::quietFraction * thresholdGain)
             ++quietSamples;
         else
             quietSamples = 0;
 
-        if (quietSamples < EngineProbe::holdSamples (s))
+        if (quietSamples < timing.holdSamples)
             return;
 
         const auto seconds = (double) (noteSamples - quietSamples) / rate;
 
-        if (seconds >= 0.04)
+        if (seconds >= Engine::shortestNoteSeconds)
         {
             const auto& voices = EngineProbe::voices (s);
             ++wordsStarted;
             wordsOverAnother += std::any_of (voices.begin(), voices.end(), [] (const SpeechVoice& v) { return v.active; });
-            const auto word = EngineProbe::chooseWord (s, EngineProbe::lengthClassFor (seconds));
+            const auto word = EngineProbe::chooseWord (s, lengthClassFor (seconds));
             EngineProbe::startVoice (s, word);
-            EngineProbe::lastWordIndex (s) = word;
-            EngineProbe::lastNoteMs (s) = juce::roundToInt (seconds * 1000.0);
+            EngineProbe::status (s).lastWordIndex = word;
+            EngineProbe::status (s).lastNoteMs = juce::roundToInt (seconds * 1000.0);
         }
 
         noteActive = false;
-        EngineProbe::measuring (s) = false;
+        EngineProbe::status (s).measuring = false;
         quietSamples = 0;
     }
 
     float referenceRenderVoices (Sayvel& s)
     {
         const auto& bank = EngineProbe::wordBank (s);
-        const auto fadeSamples = EngineProbe::fadeSamples (s);
+        const auto fadeSamples = EngineProbe::rate (s).fadeSamples;
         auto sum = 0.0f;
 
         for (auto& voice : EngineProbe::voices (s))
@@ -101,7 +99,7 @@ namespace
             }
 
             const auto frac = (float) (voice.position - i);
-            voice.position += EngineProbe::playbackStep (s);
+            voice.position += EngineProbe::rate (s).playbackStep;
             sum += (frac * (s1 - s0) + s0) * gain;
         }
 
@@ -124,10 +122,10 @@ namespace
 
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            const auto inputGain = juce::Decibels::decibelsToGain (smoothers[0].getNextValue());
-            const auto thresholdGain = juce::Decibels::decibelsToGain (smoothers[1].getNextValue());
-            const auto speechGain = juce::Decibels::decibelsToGain (smoothers[2].getNextValue());
-            const auto dryGain = smoothers[3].getNextValue() * 0.01f;
+            const auto inputGain = juce::Decibels::decibelsToGain (smoothers[Parameter::input].getNextValue());
+            const auto thresholdGain = juce::Decibels::decibelsToGain (smoothers[Parameter::threshold].getNextValue());
+            const auto speechGain = juce::Decibels::decibelsToGain (smoothers[Parameter::speech].getNextValue());
+            const auto dryGain = smoothers[Parameter::dry].getNextValue() * 0.01f;
 
             const auto in0 = finite (buffer.getSample (0, i));
             const auto in1 = stereoIn ? finite (buffer.getSample (1, i)) : in0;
@@ -144,14 +142,13 @@ namespace
 
     // Moves a parameter now and then: anywhere in its range, to its ends, a hair's
     // breadth away, or, as no host should, past its ends or to no number at all.
-    void moveParameters (juce::Random& random, const std::array<std::atomic<float>*, 4>& a, const std::array<std::atomic<float>*, 4>& b)
+    void moveParameters (juce::Random& random, const std::array<std::atomic<float>*, Parameter::count>& a, const std::array<std::atomic<float>*, Parameter::count>& b)
     {
         if (random.nextInt (8) != 0)
             return;
 
-        constexpr float ranges[4][2] { { -12.0f, 30.0f }, { -72.0f, -12.0f }, { -36.0f, 6.0f }, { 0.0f, 100.0f } };
-        const auto i = (size_t) random.nextInt (4);
-        const auto [low, high] = ranges[i];
+        const auto i = (size_t) random.nextInt ((int) Parameter::count);
+        const auto low = parameterTable[i].minimum, high = parameterTable[i].maximum;
         const auto pick = random.nextInt (12);
         const auto value = pick == 0 ? low
                          : pick == 1 ? high
@@ -233,12 +230,12 @@ TEST_P (BlockIdentityTest, ProcessBlockEqualsThePlainLoopBitForBit)
                 FAIL() << "channel " << c << ", sample " << (done + i) << ": " << ours.getSample (c, i) << " instead of " << theirs.getSample (c, i);
             }
 
-        ASSERT_EQ (EngineProbe::lastWordIndex (sayvel).load(), EngineProbe::lastWordIndex (reference).load()) << done;
-        ASSERT_EQ (EngineProbe::lastNoteMs (sayvel).load(), EngineProbe::lastNoteMs (reference).load()) << done;
-        ASSERT_EQ (EngineProbe::measuring (sayvel).load(), EngineProbe::measuring (reference).load()) << done;
-        ASSERT_EQ (std::memcmp (&EngineProbe::envelope (sayvel), &EngineProbe::envelope (reference), sizeof (float)), 0) << done;
+        ASSERT_EQ (EngineProbe::status (sayvel).lastWordIndex.load(), EngineProbe::status (reference).lastWordIndex.load()) << done;
+        ASSERT_EQ (EngineProbe::status (sayvel).lastNoteMs.load(), EngineProbe::status (reference).lastNoteMs.load()) << done;
+        ASSERT_EQ (EngineProbe::status (sayvel).measuring.load(), EngineProbe::status (reference).measuring.load()) << done;
+        ASSERT_EQ (std::memcmp (&EngineProbe::note (sayvel).envelope, &EngineProbe::note (reference).envelope, sizeof (float)), 0) << done;
 
-        rampingBlocks += EngineProbe::smoothers (reference)[0].isSmoothing() || EngineProbe::smoothers (reference)[2].isSmoothing();
+        rampingBlocks += EngineProbe::smoothers (reference)[Parameter::input].isSmoothing() || EngineProbe::smoothers (reference)[Parameter::speech].isSmoothing();
         done += length;
     }
 

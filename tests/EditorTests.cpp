@@ -12,7 +12,7 @@ namespace
 
     bool isInAKnob (int x, int y)
     {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < (int) Parameter::count; ++i)
             if (knobBounds (i).contains (x, y))
                 return true;
 
@@ -91,13 +91,13 @@ TEST (Editor, WindowHasFourKnobsInParameterOrder)
     EXPECT_FALSE (editor.isResizable());
     ASSERT_EQ (editor.getNumChildComponents(), 4);
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < (int) Parameter::count; ++i)
     {
-        SCOPED_TRACE (parameterIds[(size_t) i]);
+        SCOPED_TRACE (parameterTable[(size_t) i].id);
         auto& knob = window.knob (i);
 
         EXPECT_EQ (knob.getBounds(), knobBounds (i));
-        EXPECT_EQ (knob.getName(), parameterNames[(size_t) i]);
+        EXPECT_EQ (knob.getName(), parameterTable[(size_t) i].name);
         EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
         EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::TextBoxBelow);
         EXPECT_EQ (knob.getTextBoxWidth(), 96);
@@ -122,10 +122,11 @@ TEST (Editor, KnobsAndParametersFollowEachOther)
 
     struct Case { float fromKnob, fromHost; };
     const Case cases[] { { 12.5f, -6.0f }, { -30.0f, -60.0f }, { 0.0f, -20.0f }, { 55.0f, 80.0f } };
+    ASSERT_EQ (std::size (cases), Parameter::count);
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < (int) Parameter::count; ++i)
     {
-        SCOPED_TRACE (parameterIds[(size_t) i]);
+        SCOPED_TRACE (parameterTable[(size_t) i].id);
         auto& knob = window.knob (i);
 
         knob.setValue (cases[i].fromKnob, juce::sendNotificationSync);
@@ -137,8 +138,8 @@ TEST (Editor, KnobsAndParametersFollowEachOther)
     }
 
     // Each knob moved only its own parameter.
-    for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR (hostValue (sayvel, (size_t) i), cases[i].fromHost, 1.0e-4f) << parameterIds[(size_t) i];
+    for (int i = 0; i < (int) Parameter::count; ++i)
+        EXPECT_NEAR (hostValue (sayvel, (size_t) i), cases[i].fromHost, 1.0e-4f) << parameterTable[(size_t) i].id;
 }
 
 TEST (Editor, ReopenedWindowShowsCurrentValues)
@@ -148,21 +149,21 @@ TEST (Editor, ReopenedWindowShowsCurrentValues)
 
     {
         EditorWindow window (sayvel);
-        window.knob (2).setValue (-12.0, juce::sendNotificationSync);
+        window.knob ((int) Parameter::speech).setValue (-12.0, juce::sendNotificationSync);
     }
 
     EXPECT_EQ (sayvel.getActiveEditor(), nullptr);
-    setParameter (sayvel, 0, 20.0f);  // while the window is closed
+    setParameter (sayvel, Parameter::input, 20.0f);  // while the window is closed
 
     EditorWindow window (sayvel);
     EXPECT_EQ (sayvel.getActiveEditor(), window.editor.get());
-    ASSERT_EQ (window.editor->getNumChildComponents(), 4);
+    ASSERT_EQ (window.editor->getNumChildComponents(), (int) Parameter::count);
 
-    for (int i = 0; i < 4; ++i)
-        EXPECT_FLOAT_EQ ((float) window.knob (i).getValue(), hostValue (sayvel, (size_t) i)) << parameterIds[(size_t) i];
+    for (int i = 0; i < (int) Parameter::count; ++i)
+        EXPECT_FLOAT_EQ ((float) window.knob (i).getValue(), hostValue (sayvel, (size_t) i)) << parameterTable[(size_t) i].id;
 
-    EXPECT_FLOAT_EQ ((float) window.knob (0).getValue(), 20.0f);
-    EXPECT_FLOAT_EQ ((float) window.knob (2).getValue(), -12.0f);
+    EXPECT_FLOAT_EQ ((float) window.knob ((int) Parameter::input).getValue(), 20.0f);
+    EXPECT_FLOAT_EQ ((float) window.knob ((int) Parameter::speech).getValue(), -12.0f);
 }
 
 //==============================================================================
@@ -183,9 +184,9 @@ TEST_P (EditorStatus, PanelShowsTheStatus)
     juce::ScopedJuceInitialiser_GUI gui;
     Sayvel sayvel;
     const auto& status = GetParam();
-    EngineProbe::lastWordIndex (sayvel) = status.wordIndex;
-    EngineProbe::lastNoteMs (sayvel) = status.noteMs;
-    EngineProbe::measuring (sayvel) = status.measuring;
+    EngineProbe::status (sayvel).lastWordIndex = status.wordIndex;
+    EngineProbe::status (sayvel).lastNoteMs = status.noteMs;
+    EngineProbe::status (sayvel).measuring = status.measuring;
 
     EditorWindow window (sayvel);
     const auto image = window.editor->createComponentSnapshot (window.editor->getLocalBounds());
@@ -246,8 +247,8 @@ INSTANTIATE_TEST_SUITE_P (Editor, EditorStatus, testing::Values (
     //          name                  word  ms   measuring  word line            note state           last-note line
     StatusCase { "NoWordYet",          -1,   0,  false,     "Play a note",       "Listening",         {} },
     StatusCase { "FirstWordMeasuring",  0,   250, true,     wordTable[0].text,   "Measuring note...", "Last note 250 ms" },
-    StatusCase { "LastWord",           71,   1,  false,     wordTable[71].text,  "Listening",         "Last note 1 ms" },
-    StatusCase { "IndexPastTable",     72,   250, false,    "Play a note",       "Listening",         "Last note 250 ms" },
+    StatusCase { "LastWord",           Engine::numWords - 1, 1, false, wordTable.back().text, "Listening", "Last note 1 ms" },
+    StatusCase { "IndexPastTable",     Engine::numWords, 250, false, "Play a note",     "Listening",         "Last note 250 ms" },
     StatusCase { "NegativeIndex",      -5,   -3, false,     "Play a note",       "Listening",         {} },
     StatusCase { "NoNoteLength",       30,   0,  true,      wordTable[30].text,  "Measuring note...", {} }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SayvelEditor.h"
+#include "Sayvel.h"
 
 namespace
 {
@@ -11,18 +11,14 @@ namespace
         static int chooseWord (Sayvel& s, int lengthClass)                   { return s.chooseWord (lengthClass); }
         static void startVoice (Sayvel& s, int wordIndex)                    { s.startVoice (wordIndex); }
         static float renderVoices (Sayvel& s)                                { return s.renderVoices(); }
-        static int lengthClassFor (double seconds)                           { return Sayvel::lengthClassFor (seconds); }
 
         // With both coefficients at 1 the envelope follows the level exactly, so a
         // test can shape a note sample by sample.
-        static void makeEnvelopeInstant (Sayvel& s) { s.attackCoeff = s.releaseCoeff = 1.0f; }
+        static void makeEnvelopeInstant (Sayvel& s) { s.rate.detector.attackCoeff = s.rate.detector.releaseCoeff = 1.0f; }
 
-        static auto& envelope (Sayvel& s)        { return s.envelope; }
-        static auto& quietSamples (Sayvel& s)    { return s.quietSamples; }
-        static auto& noteActive (Sayvel& s)      { return s.noteActive; }
-        static auto& holdSamples (Sayvel& s)     { return s.holdSamples; }
-        static auto& fadeSamples (Sayvel& s)     { return s.fadeSamples; }
-        static auto& playbackStep (Sayvel& s)    { return s.playbackStep; }
+        static auto& note (Sayvel& s)            { return s.note; }
+        static auto& rate (Sayvel& s)            { return s.rate; }
+        static auto& status (Sayvel& s)          { return s.status; }
         static auto& bankSampleRate (Sayvel& s)  { return s.bankSampleRate; }
         static auto& wordBank (Sayvel& s)        { return s.wordBank; }
         static auto& voices (Sayvel& s)          { return s.voices; }
@@ -31,16 +27,9 @@ namespace
         static auto& random (Sayvel& s)          { return s.random; }
         static auto& smoothers (Sayvel& s)       { return s.smoothers; }
         static auto& rawParams (Sayvel& s)       { return s.rawParams; }
-        static auto& lastWordIndex (Sayvel& s)   { return s.lastWordIndex; }
-        static auto& lastNoteMs (Sayvel& s)      { return s.lastNoteMs; }
-        static auto& measuring (Sayvel& s)       { return s.measuring; }
-        static auto& noteSamples (Sayvel& s)     { return s.noteSamples; }
-        static auto& hostSampleRate (Sayvel& s)  { return s.hostSampleRate; }
-        static auto& attackCoeff (Sayvel& s)     { return s.attackCoeff; }
-        static auto& releaseCoeff (Sayvel& s)    { return s.releaseCoeff; }
     };
 
-    // Parameter i as the host and the knobs see it.
+    // A parameter as the host and the knobs see it.
     inline juce::RangedAudioParameter& parameter (Sayvel& s, size_t index)
     {
         return dynamic_cast<juce::RangedAudioParameter&> (*s.getParameters()[(int) index]);

@@ -21,7 +21,7 @@ namespace
 
         juce::ScopedJuceInitialiser_GUI gui;
         Sayvel sayvel { patternBank().getData(), patternBank().getSize() };
-        const float threshold = juce::Decibels::decibelsToGain (-42.0f);
+        const float threshold = juce::Decibels::decibelsToGain (parameterTable[Parameter::threshold].defaultValue);
 
         void feed (float level, int64_t samples)
         {
@@ -34,53 +34,72 @@ namespace
         {
             EngineProbe::makeEnvelopeInstant (sayvel);
             feed (threshold, loudSamples);
-            feed (0.0f, EngineProbe::holdSamples (sayvel));
+            feed (0.0f, hold());
         }
 
-        int lastWord() const { return EngineProbe::lastWordIndex (const_cast<Sayvel&> (sayvel)).load(); }
-        int lastMs() const   { return EngineProbe::lastNoteMs (const_cast<Sayvel&> (sayvel)).load(); }
-        bool measuring() const { return EngineProbe::measuring (const_cast<Sayvel&> (sayvel)).load(); }
+        int hold() { return EngineProbe::rate (sayvel).detector.holdSamples; }
+        int lastWord() const { return sayvel.getStatus().lastWordIndex.load(); }
+        int lastMs() const   { return sayvel.getStatus().lastNoteMs.load(); }
+        bool measuring() const { return sayvel.getStatus().measuring.load(); }
     };
 
     float clipSample (int wordIndex, int i) { return patternValue (wordTable[(size_t) wordIndex].start + i); }
+
+    // The fewest samples at 44.1 kHz that the detector measures as at least this long.
+    int64_t samplesLasting (double seconds)
+    {
+        auto samples = (int64_t) (seconds * 44100.0);
+
+        while ((double) samples / 44100.0 < seconds)
+            ++samples;
+
+        return samples;
+    }
+
+    // A duration in samples, as prepareToPlay rounds it (a half to even): at least one.
+    int samplesIn (double rate, double seconds) { return std::max (1, juce::roundToInt (rate * seconds)); }
 }
 
 //==============================================================================
 TEST_F (EngineTest, PrepareDerivesTheRateConstants)
 {
-    const struct { double rate; int hold, fade; double step; } rates[] {
-        { 44100.0, 1764, 265, 0.5 }, { 48000.0, 1920, 288, 0.459375 }, { 96000.0, 3840, 576, 0.2296875 },
-        { 10.0, 1, 1, 2205.0 },
+    const struct { double rate; double step; } rates[] {
+        { 44100.0, 0.5 }, { 48000.0, 0.459375 }, { 96000.0, 0.2296875 }, { 10.0, 2205.0 },
     };
 
     for (const auto& r : rates)
     {
         sayvel.prepareToPlay (r.rate, 512);
-        EXPECT_EQ (EngineProbe::holdSamples (sayvel), r.hold) << r.rate;
-        EXPECT_EQ (EngineProbe::fadeSamples (sayvel), r.fade) << r.rate;
-        EXPECT_DOUBLE_EQ (EngineProbe::playbackStep (sayvel), r.step) << r.rate;
+        EXPECT_EQ (EngineProbe::rate (sayvel).detector.holdSamples, samplesIn (r.rate, Engine::holdSeconds)) << r.rate;
+        EXPECT_EQ (EngineProbe::rate (sayvel).fadeSamples, samplesIn (r.rate, Engine::fadeSeconds)) << r.rate;
+        EXPECT_DOUBLE_EQ (EngineProbe::rate (sayvel).playbackStep, r.step) << r.rate;
     }
+
+    // At the slowest rate every duration is its one-sample minimum.
+    EXPECT_EQ (EngineProbe::rate (sayvel).detector.holdSamples, 1);
+    EXPECT_EQ (EngineProbe::rate (sayvel).fadeSamples, 1);
 }
 
 TEST_F (EngineTest, EnvelopeAtThresholdOpensANoteAndAtHalfIsNotQuiet)
 {
-    EngineProbe::envelope (sayvel) = threshold;
+    EngineProbe::note (sayvel).envelope = threshold;
     feed (threshold, 1);
-    EXPECT_TRUE (EngineProbe::noteActive (sayvel));
+    EXPECT_TRUE (EngineProbe::note (sayvel).noteActive);
     EXPECT_TRUE (measuring());
 
-    EngineProbe::envelope (sayvel) = 0.5f * threshold;
-    feed (0.5f * threshold, 1);
-    EXPECT_EQ (EngineProbe::quietSamples (sayvel), 0);
+    const auto quiet = Engine::quietFraction * threshold;
+    EngineProbe::note (sayvel).envelope = quiet;
+    feed (quiet, 1);
+    EXPECT_EQ (EngineProbe::note (sayvel).quietSamples, 0);
 
-    feed (0.49f * threshold, 1);
-    EXPECT_EQ (EngineProbe::quietSamples (sayvel), 1);
+    feed (0.98f * quiet, 1);
+    EXPECT_EQ (EngineProbe::note (sayvel).quietSamples, 1);
 
     // Just below the threshold, a note does not begin.
     sayvel.reset();
-    EngineProbe::envelope (sayvel) = std::nextafter (threshold, 0.0f);
+    EngineProbe::note (sayvel).envelope = std::nextafter (threshold, 0.0f);
     feed (std::nextafter (threshold, 0.0f), 1);
-    EXPECT_FALSE (EngineProbe::noteActive (sayvel));
+    EXPECT_FALSE (EngineProbe::note (sayvel).noteActive);
 }
 
 TEST_F (EngineTest, LoudSampleInTheQuietRunRestartsIt)
@@ -88,12 +107,12 @@ TEST_F (EngineTest, LoudSampleInTheQuietRunRestartsIt)
     EngineProbe::makeEnvelopeInstant (sayvel);
     feed (threshold, 2000);
     feed (0.0f, 1000);
-    EXPECT_EQ (EngineProbe::quietSamples (sayvel), 1000);
+    EXPECT_EQ (EngineProbe::note (sayvel).quietSamples, 1000);
 
-    feed (0.5f * threshold, 1);
-    EXPECT_EQ (EngineProbe::quietSamples (sayvel), 0);
+    feed (Engine::quietFraction * threshold, 1);
+    EXPECT_EQ (EngineProbe::note (sayvel).quietSamples, 0);
 
-    feed (0.0f, 1763);
+    feed (0.0f, hold() - 1);
     EXPECT_EQ (lastWord(), -1);
     feed (0.0f, 1);
     // The note ran from its onset to the last loud sample: 3001 samples.
@@ -104,7 +123,7 @@ TEST_F (EngineTest, WordStartsAndSoundsOnTheLastSampleOfTheQuietRun)
 {
     EngineProbe::makeEnvelopeInstant (sayvel);
     feed (threshold, 2000);
-    feed (0.0f, 1763);
+    feed (0.0f, hold() - 1);
     EXPECT_EQ (lastWord(), -1);
     EXPECT_TRUE (measuring());
 
@@ -115,51 +134,58 @@ TEST_F (EngineTest, WordStartsAndSoundsOnTheLastSampleOfTheQuietRun)
     EXPECT_FLOAT_EQ (EngineProbe::renderVoices (sayvel), clipSample (word, 0));
 }
 
-TEST_F (EngineTest, NotesOfFortyMillisecondsOrMoreSpeakByLength)
+TEST_F (EngineTest, NotesOfTheShortestLengthOrMoreSpeakByLength)
 {
-    const struct { int64_t samples; int wordClass; int ms; } notes[] {
-        { 1764,  0, 40 },     // exactly 0.04 s
-        { 11024, 0, 250 },    // just under 0.25 s
-        { 11025, 1, 250 },
-        { 30869, 1, 700 },
-        { 30870, 2, 700 },
-    };
+    struct Note { int64_t samples; int wordClass; };
+    std::vector<Note> notes { { samplesLasting (Engine::shortestNoteSeconds), 0 } };
+
+    // A sample either side of each class bound.
+    for (size_t c = 0; c < Engine::classBounds.size(); ++c)
+    {
+        const auto atBound = samplesLasting (Engine::classBounds[c]);
+        notes.push_back ({ atBound - 1, (int) c });
+        notes.push_back ({ atBound, (int) c + 1 });
+    }
 
     for (const auto& n : notes)
     {
         playNote (n.samples);
-        EXPECT_EQ (lastWord() / 24, n.wordClass) << n.samples;
-        EXPECT_EQ (lastMs(), n.ms) << n.samples;
+        EXPECT_EQ (lastWord() / Engine::wordsPerClass, n.wordClass) << n.samples;
+        EXPECT_EQ (lastMs(), juce::roundToInt ((double) n.samples / 44100.0 * 1000.0)) << n.samples;
         EXPECT_FALSE (measuring());
     }
 
-    const struct { double seconds; int lengthClass; } boundaries[] {
-        { 0.04, 0 }, { 0.2499999, 0 }, { 0.25, 1 }, { 0.6999999, 1 }, { 0.7, 2 }, { 60.0, 2 },
-    };
+    EXPECT_EQ (lengthClassFor (Engine::shortestNoteSeconds), 0);
+    EXPECT_EQ (lengthClassFor (Engine::longestNoteSeconds), Engine::numLengthClasses - 1);
 
-    for (const auto& b : boundaries)
-        EXPECT_EQ (EngineProbe::lengthClassFor (b.seconds), b.lengthClass) << b.seconds;
+    for (size_t c = 0; c < Engine::classBounds.size(); ++c)
+    {
+        EXPECT_EQ (lengthClassFor (std::nextafter (Engine::classBounds[c], 0.0)), (int) c) << Engine::classBounds[c];
+        EXPECT_EQ (lengthClassFor (Engine::classBounds[c]), (int) c + 1) << Engine::classBounds[c];
+    }
 }
 
-TEST_F (EngineTest, NoteShorterThanFortyMillisecondsSpeaksNothing)
+TEST_F (EngineTest, NoteShorterThanTheShortestLengthSpeaksNothing)
 {
     EngineProbe::random (sayvel).setSeed (1234);
-    playNote (1763);
+    playNote (samplesLasting (Engine::shortestNoteSeconds) - 1);
 
     EXPECT_EQ (lastWord(), -1);
     EXPECT_EQ (lastMs(), 0);
     EXPECT_FALSE (measuring());
-    EXPECT_EQ (EngineProbe::lastPick (sayvel), (std::array<int32_t, 3> { -1, -1, -1 }));
+    for (const auto pick : EngineProbe::lastPick (sayvel))
+        EXPECT_EQ (pick, -1);
     EXPECT_EQ (EngineProbe::random (sayvel).getSeed(), 1234);
     for (const auto& voice : EngineProbe::voices (sayvel))
         EXPECT_FALSE (voice.active);
 }
 
-TEST_F (EngineTest, HeldNoteIsCappedAtSixtySeconds)
+TEST_F (EngineTest, HeldNoteIsCappedAtTheLongestLength)
 {
-    playNote (2646000 + 10000);
-    EXPECT_EQ (lastMs(), 59960);
-    EXPECT_EQ (lastWord() / 24, 2);
+    // The cap counts the quiet run too, so the note measures the hold less.
+    playNote (samplesLasting (Engine::longestNoteSeconds) + 10000);
+    EXPECT_EQ (lastMs(), juce::roundToInt ((Engine::longestNoteSeconds - Engine::holdSeconds) * 1000.0));
+    EXPECT_EQ (lastWord() / Engine::wordsPerClass, Engine::numLengthClasses - 1);
 }
 
 TEST_F (EngineTest, MeasuringLastsFromOnsetToTheEndOfTheNote)
@@ -170,7 +196,7 @@ TEST_F (EngineTest, MeasuringLastsFromOnsetToTheEndOfTheNote)
 
     feed (threshold, 1);
     EXPECT_TRUE (measuring());
-    feed (0.0f, 1763);
+    feed (0.0f, hold() - 1);
     EXPECT_TRUE (measuring());
     feed (0.0f, 1);
     EXPECT_FALSE (measuring());
@@ -189,7 +215,7 @@ TEST_F (EngineTest, PrepareOrResetMidNoteForgetsTheNote)
         EXPECT_FALSE (measuring());
         EXPECT_EQ (lastWord(), -1);
         EXPECT_EQ (lastMs(), 0);
-        EXPECT_EQ (EngineProbe::envelope (sayvel), 0.0f);
+        EXPECT_EQ (EngineProbe::note (sayvel).envelope, 0.0f);
 
         feed (0.0f, 5000);
         EXPECT_EQ (lastWord(), -1);
@@ -200,7 +226,9 @@ TEST_F (EngineTest, PrepareOrResetMidNoteForgetsTheNote)
 //==============================================================================
 TEST_F (EngineTest, ChooserSkipsTheClassesPreviousPick)
 {
-    for (const auto last : { 5, 23, 0 })
+    constexpr auto perClass = Engine::wordsPerClass;
+
+    for (const auto last : { 5, perClass - 1, 0 })
     {
         EngineProbe::random (sayvel).setSeed (99);
         juce::Random reference (99);
@@ -209,43 +237,44 @@ TEST_F (EngineTest, ChooserSkipsTheClassesPreviousPick)
         for (int draw = 0; draw < 1000; ++draw)
         {
             EngineProbe::lastPick (sayvel)[1] = last;
-            const auto r = reference.nextInt (23);
+            const auto r = reference.nextInt (perClass - 1);
             const auto index = EngineProbe::chooseWord (sayvel, 1);
-            ASSERT_EQ (index, 24 + (r >= last ? r + 1 : r)) << "last " << last << " draw " << r;
-            seen.insert (index - 24);
+            ASSERT_EQ (index, perClass + (r >= last ? r + 1 : r)) << "last " << last << " draw " << r;
+            seen.insert (index - perClass);
         }
 
-        EXPECT_EQ (seen.size(), 23u);
+        EXPECT_EQ (seen.size(), (size_t) perClass - 1);
         EXPECT_EQ (seen.count (last), 0u);
     }
 
-    // The first pick of a class may be any of its 24 words.
+    // The first pick of a class may be any of its words.
     std::set<int> firsts;
     for (int i = 0; i < 2000; ++i)
     {
         EngineProbe::lastPick (sayvel)[2] = -1;
         firsts.insert (EngineProbe::chooseWord (sayvel, 2));
     }
-    EXPECT_EQ (firsts.size(), 24u);
-    EXPECT_EQ (*firsts.begin(), 48);
-    EXPECT_EQ (*firsts.rbegin(), 71);
+    EXPECT_EQ (firsts.size(), (size_t) perClass);
+    EXPECT_EQ (*firsts.begin(), 2 * perClass);
+    EXPECT_EQ (*firsts.rbegin(), 3 * perClass - 1);
 }
 
 TEST_F (EngineTest, NoClassRepeatsItsPreviousWordAndEachKeepsItsOwnMemory)
 {
     EngineProbe::random (sayvel).setSeed (7);
     juce::Random classes (8);
-    std::array<int, 3> previous { -1, -1, -1 };
+    std::array<int, Engine::numLengthClasses> previous;
+    previous.fill (-1);
 
     for (int note = 0; note < 5000; ++note)
     {
-        const auto c = classes.nextInt (3);
+        const auto c = classes.nextInt (Engine::numLengthClasses);
         const auto otherPicks = EngineProbe::lastPick (sayvel);
         const auto index = EngineProbe::chooseWord (sayvel, c);
 
-        ASSERT_EQ (index / 24, c);
+        ASSERT_EQ (index / Engine::wordsPerClass, c);
         ASSERT_NE (index, previous[(size_t) c]);
-        for (int other = 0; other < 3; ++other)
+        for (int other = 0; other < Engine::numLengthClasses; ++other)
             EXPECT_TRUE (other == c || EngineProbe::lastPick (sayvel)[(size_t) other] == otherPicks[(size_t) other]) << other;
 
         previous[(size_t) c] = index;
@@ -256,7 +285,7 @@ TEST_F (EngineTest, NoClassRepeatsItsPreviousWordAndEachKeepsItsOwnMemory)
 TEST_F (EngineTest, AtTheBanksRateTheClipPlaysUnchanged)
 {
     sayvel.prepareToPlay (22050.0, 512);
-    const int word = 71;  // the last clip, which ends on the bank's last sample
+    const int word = Engine::numWords - 1;  // the last clip, which ends on the bank's last sample
     const auto length = wordTable[word].length;
     EngineProbe::startVoice (sayvel, word);
 
@@ -285,11 +314,11 @@ TEST_F (EngineTest, AtTwiceTheBanksRateTheClipIsInterpolated)
     EXPECT_EQ (EngineProbe::renderVoices (sayvel), 0.0f);
 }
 
-TEST_F (EngineTest, NewWordFadesThePreviousOneOverSixMilliseconds)
+TEST_F (EngineTest, NewWordFadesThePreviousOneOverTheFadeTime)
 {
     sayvel.prepareToPlay (22050.0, 512);
-    const auto fade = EngineProbe::fadeSamples (sayvel);
-    ASSERT_EQ (fade, 132);
+    const auto fade = EngineProbe::rate (sayvel).fadeSamples;
+    ASSERT_EQ (fade, samplesIn (22050.0, Engine::fadeSeconds));
 
     EngineProbe::startVoice (sayvel, 0);
     for (int i = 0; i < 100; ++i)
@@ -331,12 +360,13 @@ TEST_F (EngineTest, ShortBankSilencesOnlyTheClipsItCannotHold)
     Sayvel shortBank (shortWav.getData(), shortWav.getSize());
     shortBank.prepareToPlay (22050.0, 512);
 
-    EngineProbe::startVoice (shortBank, 71);
+    const auto last = Engine::numWords - 1;
+    EngineProbe::startVoice (shortBank, last);
     EXPECT_EQ (EngineProbe::renderVoices (shortBank), 0.0f);
     EXPECT_FALSE (EngineProbe::voices (shortBank)[0].active);
 
-    EngineProbe::startVoice (shortBank, 70);
-    EXPECT_EQ (EngineProbe::renderVoices (shortBank), clipSample (70, 0));
+    EngineProbe::startVoice (shortBank, last - 1);
+    EXPECT_EQ (EngineProbe::renderVoices (shortBank), clipSample (last - 1, 0));
 }
 
 //==============================================================================
@@ -371,30 +401,30 @@ TEST_P (EndToEndTest, EachNoteEndSpeaksAWordOfItsClassAtTheRecordingsPitch)
 
     for (size_t s = 0; s < guitar.size(); ++s)
     {
-        const auto before = EngineProbe::lastWordIndex (sayvel).load();
+        const auto before = EngineProbe::status (sayvel).lastWordIndex.load();
         block.setSample (0, 0, guitar[s]);
         block.setSample (1, 0, guitar[s]);
         sayvel.processBlock (block, midi);
         output.push_back (block.getSample (0, 0));
         EXPECT_EQ (block.getSample (1, 0), output.back());
 
-        if (EngineProbe::lastWordIndex (sayvel).load() != before)
-            words.emplace_back (s, EngineProbe::lastWordIndex (sayvel).load());
+        if (EngineProbe::status (sayvel).lastWordIndex.load() != before)
+            words.emplace_back (s, EngineProbe::status (sayvel).lastWordIndex.load());
     }
 
     ASSERT_EQ (words.size(), 3u);
-    const auto speechGain = juce::Decibels::decibelsToGain (-6.0f);
+    const auto speechGain = juce::Decibels::decibelsToGain (parameterTable[Parameter::speech].defaultValue);
     const auto step = 22050.0 / rate;
 
     for (size_t n = 0; n < 3; ++n)
     {
         const auto [end, word] = words[n];
         SCOPED_TRACE (juce::String (rate) + " Hz, note " + juce::String ((int) n));
-        EXPECT_EQ (word / 24, notes[n].wordClass);
+        EXPECT_EQ (word / Engine::wordsPerClass, notes[n].wordClass);
 
-        // The note ends 40 ms (plus the envelope's release) after the string is damped.
+        // The note ends the hold time (plus the envelope's release) after the string is damped.
         const auto damped = (notes[n].start + notes[n].seconds) * rate;
-        EXPECT_GT ((double) end, damped + 0.04 * rate);
+        EXPECT_GT ((double) end, damped + Engine::holdSeconds * rate);
         EXPECT_LT ((double) end, damped + 0.1 * rate);
 
         const auto length = wordTable[(size_t) word].length;

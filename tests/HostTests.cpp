@@ -5,12 +5,15 @@
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
+#include "Parameters.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -440,9 +443,9 @@ TEST_F (HostTest, ComponentStateCarriesChangedValuesIntoAFreshInstance)
     // A host then hands the same state to the controller, which shows the new values.
     auto& controller = *second.controller;
     EXPECT_EQ (controller.setComponentState (owned (new MemoryStream (join (edited)))), kResultOk);
-    EXPECT_NEAR (controller.getParamNormalized (expectedParameters[1].id), 42.0 / 60.0, 1e-4);
-    EXPECT_NEAR (controller.getParamNormalized (expectedParameters[3].id), 0.75, 1e-4);
-    EXPECT_NEAR (controller.getParamNormalized (expectedParameters[0].id), expectedParameters[0].defaultValue, 1e-4);
+    EXPECT_NEAR (controller.getParamNormalized (expectedParameters[Parameter::threshold].id), 42.0 / 60.0, 1e-4);
+    EXPECT_NEAR (controller.getParamNormalized (expectedParameters[Parameter::dry].id), 0.75, 1e-4);
+    EXPECT_NEAR (controller.getParamNormalized (expectedParameters[Parameter::input].id), expectedParameters[Parameter::input].defaultValue, 1e-4);
 }
 
 TEST_F (HostTest, UnusableStateLeavesTheComponentAsItWas)
@@ -533,4 +536,29 @@ TEST_F (HostTest, ProcessesABlockOfSilenceOnStereoBuses)
 
     EXPECT_EQ (processor->setProcessing (false), kResultOk);
     EXPECT_EQ (instance.component->setActive (false), kResultOk);
+}
+
+// Saved projects hold the component's state of the version that saved them
+// (fixtures/README.md): this version's component restores it, and so does the
+// controller that the host hands the same state to.
+TEST_F (HostTest, RestoresTheStateThatVersionOneSaved)
+{
+    std::ifstream file (SAYVEL_FIXTURES "/state-1.0.0.bin", std::ios::binary);
+    ASSERT_TRUE (file.is_open());
+    const Bytes saved { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+
+    Instance instance;
+    ASSERT_NO_FATAL_FAILURE (open (instance));
+    ASSERT_EQ (loadState (*instance.component, saved), kResultOk);
+
+    SavedState restored;
+    ASSERT_NO_FATAL_FAILURE (split (saveState (*instance.component), restored));
+    EXPECT_EQ (paramValues (restored.xml), (std::vector<double> { 6.5, -30.25, -12.75, 62.5 }));
+
+    auto& controller = *instance.controller;
+    ASSERT_EQ (controller.setComponentState (owned (new MemoryStream (saved))), kResultOk);
+    const double normalised[] { 18.5 / 42.0, 41.75 / 60.0, 23.25 / 42.0, 0.625 };
+
+    for (size_t i = 0; i < std::size (normalised); ++i)
+        EXPECT_NEAR (controller.getParamNormalized (expectedParameters[i].id), normalised[i], 1e-6) << expectedParameters[i].title;
 }

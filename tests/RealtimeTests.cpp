@@ -181,14 +181,14 @@ TEST_P (RealtimeTest, ProcessBlockAndResetNeverTouchTheHeap)
 
         if (random.nextInt (16) == 0)
         {
-            const auto i = (size_t) random.nextInt (4);
+            const auto i = (size_t) random.nextInt ((int) Parameter::count);
             setParameter (sayvel, i, parameter (sayvel, i).convertFrom0to1 (random.nextFloat()));
             ++ramps;
         }
 
-        const auto wordBefore = EngineProbe::lastWordIndex (sayvel).load();
+        const auto wordBefore = EngineProbe::status (sayvel).lastWordIndex.load();
         calls += heapCallsDuring ([&] { sayvel.processBlock (block, midi); });
-        words += EngineProbe::lastWordIndex (sayvel).load() != wordBefore;
+        words += EngineProbe::status (sayvel).lastWordIndex.load() != wordBefore;
 
         if (random.nextInt (400) == 0)
         {

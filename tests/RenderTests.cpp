@@ -1,5 +1,6 @@
 // Runs the built sayvel-render as a user would and checks what it prints and writes.
 #include "DemoPhrase.h"
+#include "NoteDetector.h"
 #include "WavFixtures.h"
 #include "WordBank.h"
 
@@ -175,24 +176,24 @@ TEST_F (RenderTest, DemoPhraseSpeaksEveryNoteInItsClassJustAfterItEnds)
         SCOPED_TRACE ("note " + std::to_string (i));
         const auto& note = demoNotes[i];
         const auto noteEnd = note.start + note.length;
-        const auto expectedClass = note.length < 0.25 ? 0 : (note.length < 0.7 ? 1 : 2);
+        const auto expectedClass = lengthClassFor (note.length);
 
-        EXPECT_EQ (words[i].lengthClass, juce::StringArray ({ "short", "medium", "long" })[expectedClass]);
+        EXPECT_EQ (words[i].lengthClass, lengthClassNames[(size_t) expectedClass]);
         EXPECT_EQ (lengthClassOf (words[i].text), expectedClass) << words[i].text;
 
         // Measured from the onset to where the envelope, released at the mute, falls
-        // below half the threshold; published after the 40 ms quiet run, within a block.
+        // below half the threshold; published after the quiet run of the hold time, within a block.
         EXPECT_GE (words[i].noteMs, juce::roundToInt (note.length * 1000.0));
         EXPECT_LE (words[i].noteMs, juce::roundToInt (note.length * 1000.0) + 60);
-        EXPECT_GE (words[i].seconds, noteEnd + 0.04 - 0.005);
-        EXPECT_LE (words[i].seconds, noteEnd + 0.04 + 0.06 + 512.0 / demoSampleRate);
+        EXPECT_GE (words[i].seconds, noteEnd + Engine::holdSeconds - 0.005);
+        EXPECT_LE (words[i].seconds, noteEnd + Engine::holdSeconds + 0.06 + 512.0 / demoSampleRate);
     }
 
     const auto wav = readWav (folder.getChildFile ("demo.wav"));
     EXPECT_EQ (wav.sampleRate, demoSampleRate);
     EXPECT_EQ (wav.bitsPerSample, 24);
     EXPECT_EQ (wav.audio.getNumChannels(), 2);
-    EXPECT_EQ (wav.audio.getNumSamples(), juce::roundToInt (demoSeconds * demoSampleRate) + juce::roundToInt (3.0 * demoSampleRate));
+    EXPECT_EQ (wav.audio.getNumSamples(), juce::roundToInt (demoSeconds * demoSampleRate) + juce::roundToInt (Engine::tailSeconds * demoSampleRate));
 
     const auto plot = juce::ImageFileFormat::loadFrom (folder.getChildFile ("demo.png"));
     EXPECT_TRUE (plot.isValid());
@@ -218,7 +219,7 @@ TEST_F (RenderTest, TheSeedFixesTheWordsAtAnyBlockSize)
     {
         EXPECT_EQ (wordsInLargeBlocks[i].text, words[i].text);
         EXPECT_EQ (wordsInLargeBlocks[i].noteMs, words[i].noteMs);
-        EXPECT_NEAR (wordsInLargeBlocks[i].seconds, words[i].seconds, 0.04 + 0.01);
+        EXPECT_NEAR (wordsInLargeBlocks[i].seconds, words[i].seconds, Engine::holdSeconds + 0.01);
     }
 }
 
@@ -251,7 +252,7 @@ TEST_F (RenderTest, OutputIsInputPlusTailInTheInputsFormat)
         EXPECT_EQ (output.sampleRate, c.sampleRate);
         EXPECT_EQ (output.bitsPerSample, c.bitsPerSample);
         ASSERT_EQ (output.audio.getNumChannels(), c.outChannels);
-        ASSERT_EQ (output.audio.getNumSamples(), inputLength + juce::roundToInt (3.0 * c.sampleRate));
+        ASSERT_EQ (output.audio.getNumSamples(), inputLength + juce::roundToInt (Engine::tailSeconds * c.sampleRate));
 
         const auto tolerance = c.bitsPerSample == 32 ? 0.0f : 1.0f / (float) (1 << (c.bitsPerSample - 1));
 

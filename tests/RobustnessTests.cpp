@@ -37,8 +37,8 @@ namespace
         Host()
         {
             // The loudest speech over the whole dry signal, so that the clamp is reached.
-            setParameter (sayvel, 2, 6.0f);
-            setParameter (sayvel, 3, 100.0f);
+            setParameter (sayvel, Parameter::speech, 6.0f);
+            setParameter (sayvel, Parameter::dry, 100.0f);
         }
 
         void prepare (double rate, int announcedBlockSize = 64)
@@ -52,7 +52,7 @@ namespace
         void between (Action&& action)
         {
             action();
-            lastWord = EngineProbe::lastWordIndex (sayvel).load();
+            lastWord = EngineProbe::status (sayvel).lastWordIndex.load();
         }
 
         // Feeds a mono signal in blocks whose sizes cycle through blockSizes, calling
@@ -83,11 +83,11 @@ namespace
                 check (block, monoInput);
                 position += (size_t) n;
 
-                if (const auto word = EngineProbe::lastWordIndex (sayvel).load(); word != lastWord)
+                if (const auto word = EngineProbe::status (sayvel).lastWordIndex.load(); word != lastWord)
                 {
                     lastWord = word;
                     if (word >= 0)
-                        wordClasses.push_back (word / 24);
+                        wordClasses.push_back (word / Engine::wordsPerClass);
                 }
             }
         }
@@ -196,7 +196,7 @@ TEST (ExtremeHost, ResetFromAnotherThreadBetweenBlocks)
         EXPECT_EQ (anyVoiceActive(), b == midWord) << b;
         host.between ([&] { std::async (std::launch::async, [&] { host.sayvel.reset(); }).get(); });
         EXPECT_FALSE (anyVoiceActive()) << b;
-        EXPECT_FALSE (EngineProbe::measuring (host.sayvel).load()) << b;
+        EXPECT_FALSE (EngineProbe::status (host.sayvel).measuring.load()) << b;
     });
 
     EXPECT_EQ (host.wordClasses, (std::vector<int> { 0, 1, 0 }));
@@ -294,7 +294,7 @@ TEST_P (BadAudio, OutputStaysFiniteAndDetectionRecovers)
     expected.insert (expected.end(), phraseClasses.begin(), phraseClasses.end());
     EXPECT_EQ (host.wordClasses, expected);
     EXPECT_EQ (host.badSamples, 0);
-    EXPECT_TRUE (std::isfinite (EngineProbe::envelope (host.sayvel)));
+    EXPECT_TRUE (std::isfinite (EngineProbe::note (host.sayvel).envelope));
 }
 
 INSTANTIATE_TEST_SUITE_P (Signals, BadAudio, ::testing::ValuesIn (badInputs),
@@ -307,7 +307,7 @@ namespace
     {
         juce::XmlElement root ("Sayvel");
         auto* child = root.createNewChildElement ("PARAM");
-        child->setAttribute ("id", parameterIds[i]);
+        child->setAttribute ("id", parameterTable[i].id);
         child->setAttribute ("value", text);
         juce::MemoryBlock blob;
         juce::AudioProcessor::copyXmlToBinary (root, blob);
@@ -333,9 +333,9 @@ TEST (BadValue, NonFiniteValuesLeaveEveryParameterOneItCanHold)
     {
         for (const auto* text : { "nan", "inf", "-inf" })
         {
-            for (size_t i = 0; i < parameterIds.size(); ++i)
+            for (size_t i = 0; i < parameterTable.size(); ++i)
             {
-                SCOPED_TRACE (juce::String (path.how) + ": " + parameterIds[i] + " = " + text);
+                SCOPED_TRACE (juce::String (path.how) + ": " + parameterTable[i].id + " = " + text);
                 Host host;
                 host.prepare (44100.0, 512);
                 path.set (host.sayvel, i, text);

@@ -13,9 +13,9 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
         Sayvel sayvel;
 
-        std::array<float, 4> values()
+        std::array<float, Parameter::count> values()
         {
-            std::array<float, 4> v {};
+            std::array<float, Parameter::count> v {};
             for (size_t i = 0; i < v.size(); ++i)
                 v[i] = EngineProbe::rawParams (sayvel)[i]->load();
             return v;
@@ -38,7 +38,7 @@ namespace
         }
     };
 
-    constexpr std::array<float, 4> defaults { 0.0f, -42.0f, -6.0f, 0.0f };
+    constexpr std::array<float, Parameter::count> defaults { 0.0f, -42.0f, -6.0f, 0.0f };
 }
 
 TEST_F (ShellTest, AnswersTheFrameworkAsAnEffectWithOneUnnamedProgram)
@@ -71,9 +71,9 @@ TEST_F (ShellTest, AnswersTheFrameworkAsAnEffectWithOneUnnamedProgram)
 
 TEST_F (ShellTest, StartsWithNoWordAndDefaultParameters)
 {
-    EXPECT_EQ (EngineProbe::lastWordIndex (sayvel).load(), -1);
-    EXPECT_EQ (EngineProbe::lastNoteMs (sayvel).load(), 0);
-    EXPECT_FALSE (EngineProbe::measuring (sayvel).load());
+    EXPECT_EQ (EngineProbe::status (sayvel).lastWordIndex.load(), -1);
+    EXPECT_EQ (EngineProbe::status (sayvel).lastNoteMs.load(), 0);
+    EXPECT_FALSE (EngineProbe::status (sayvel).measuring.load());
     EXPECT_EQ (values(), defaults);
 }
 
@@ -118,9 +118,9 @@ TEST_F (ShellTest, ParametersHaveTheirRangesStepsAndTexts)
         { "dry",       "Guitar (%)",       0.0f, 100.0f,   0.0f, 0.0f,          "0.00" },
     };
 
-    ASSERT_EQ (sayvel.getParameters().size(), 4);
+    ASSERT_EQ (sayvel.getParameters().size(), (int) std::size (table));
 
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < Parameter::count; ++i)
     {
         const auto& row = table[i];
         auto& p = parameter (sayvel, i);
@@ -147,20 +147,20 @@ TEST_F (ShellTest, ParametersHaveTheirRangesStepsAndTexts)
 
 TEST_F (ShellTest, HostValuesAndTypedTextSnapToTheRange)
 {
-    const std::array<float, 4> atHalf { 9.0f, -42.0f, -15.0f, 50.0f };
+    const std::array<float, Parameter::count> atHalf { 9.0f, -42.0f, -15.0f, 50.0f };
 
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < Parameter::count; ++i)
     {
         parameter (sayvel, i).setValueNotifyingHost (0.5f);
-        EXPECT_FLOAT_EQ (EngineProbe::rawParams (sayvel)[i]->load(), atHalf[i]) << parameterIds[i];
+        EXPECT_FLOAT_EQ (EngineProbe::rawParams (sayvel)[i]->load(), atHalf[i]) << parameterTable[i].id;
     }
 
     // -41.996 lies between two 0.01 steps and is stored as the nearer one.
-    parameter (sayvel, 1).setValueNotifyingHost (parameter (sayvel, 1).convertTo0to1 (-41.996f));
-    EXPECT_NEAR (EngineProbe::rawParams (sayvel)[1]->load(), -42.0f, 1e-5);
+    parameter (sayvel, Parameter::threshold).setValueNotifyingHost (parameter (sayvel, Parameter::threshold).convertTo0to1 (-41.996f));
+    EXPECT_NEAR (EngineProbe::rawParams (sayvel)[Parameter::threshold]->load(), -42.0f, 1e-5);
 
     const struct { size_t index; const char* text; float stored; } typed[] {
-        { 0, "45", 30.0f }, { 3, "-100", 0.0f }, { 2, "3.456", 3.46f },
+        { Parameter::input, "45", 30.0f }, { Parameter::dry, "-100", 0.0f }, { Parameter::speech, "3.456", 3.46f },
     };
 
     for (const auto& t : typed)
@@ -173,7 +173,7 @@ TEST_F (ShellTest, HostValuesAndTypedTextSnapToTheRange)
 
 TEST_F (ShellTest, SavedStateIsTheFrameworksXmlBlob)
 {
-    setParameter (sayvel, 1, -30.0f);
+    setParameter (sayvel, Parameter::threshold, -30.0f);
     const auto blob = save();
     const auto* bytes = static_cast<const uint8_t*> (blob.getData());
 
@@ -195,29 +195,46 @@ TEST_F (ShellTest, SavedStateIsTheFrameworksXmlBlob)
 
 TEST_F (ShellTest, StateRoundTripsIntoAFreshInstance)
 {
-    setParameter (sayvel, 1, -30.0f);
-    setParameter (sayvel, 3, 75.0f);
+    setParameter (sayvel, Parameter::threshold, -30.0f);
+    setParameter (sayvel, Parameter::dry, 75.0f);
     const auto blob = save();
 
     Sayvel fresh;
     fresh.setStateInformation (blob.getData(), (int) blob.getSize());
 
-    const std::array<float, 4> expected { 0.0f, -30.0f, -6.0f, 75.0f };
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_FLOAT_EQ (EngineProbe::rawParams (fresh)[i]->load(), expected[i]) << parameterIds[i];
+    const std::array<float, Parameter::count> expected { 0.0f, -30.0f, -6.0f, 75.0f };
+    for (size_t i = 0; i < Parameter::count; ++i)
+        EXPECT_FLOAT_EQ (EngineProbe::rawParams (fresh)[i]->load(), expected[i]) << parameterTable[i].id;
 
     // A default instance's state gives a default instance.
     Sayvel defaultSource, defaultTarget;
     juce::MemoryBlock defaultBlob;
     defaultSource.getStateInformation (defaultBlob);
     defaultTarget.setStateInformation (defaultBlob.getData(), (int) defaultBlob.getSize());
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < Parameter::count; ++i)
         EXPECT_EQ (EngineProbe::rawParams (defaultTarget)[i]->load(), defaults[i]);
+}
+
+// Saved projects hold the component's state of the version that saved them
+// (fixtures/README.md). The VST3 client keeps its own trailer and hands the
+// processor the blob before it: magic, XML length, XML and a zero byte.
+TEST_F (ShellTest, RestoresTheStateThatVersionOneSaved)
+{
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (juce::File (SAYVEL_FIXTURES "/state-1.0.0.bin").loadFileAsData (saved));
+    ASSERT_GT (saved.getSize(), 8u);
+    const auto xmlLength = juce::ByteOrder::littleEndianInt (static_cast<const char*> (saved.getData()) + 4);
+    ASSERT_LT (9 + xmlLength, saved.getSize());
+    restore (juce::MemoryBlock (saved.getData(), 9 + xmlLength));
+
+    const std::array<float, Parameter::count> expected { 6.5f, -30.25f, -12.75f, 62.5f };
+    for (size_t i = 0; i < Parameter::count; ++i)
+        EXPECT_EQ (values()[i], expected[i]) << parameterTable[i].id;
 }
 
 TEST_F (ShellTest, RestoreAppliesOnlyWhatTheXmlNames)
 {
-    const struct { const char* xml; std::array<float, 4> expected; } cases[] {
+    const struct { const char* xml; std::array<float, Parameter::count> expected; } cases[] {
         { R"(<Sayvel><PARAM id="level" value="3.5"/></Sayvel>)",                 { 1.0f, -40.0f, 3.5f, 20.0f } },
         { R"(<SAYVEL><PARAM id="level" value="3.5"/></SAYVEL>)",                 { 1.0f, -40.0f, 3.5f, 20.0f } },
         { R"(<Sayvel><PARAM id="input" value="99"/></Sayvel>)",                  { 30.0f, -40.0f, -2.0f, 20.0f } },
@@ -227,21 +244,21 @@ TEST_F (ShellTest, RestoreAppliesOnlyWhatTheXmlNames)
 
     for (const auto& c : cases)
     {
-        const std::array<float, 4> start { 1.0f, -40.0f, -2.0f, 20.0f };
-        for (size_t i = 0; i < 4; ++i)
+        const std::array<float, Parameter::count> start { 1.0f, -40.0f, -2.0f, 20.0f };
+        for (size_t i = 0; i < Parameter::count; ++i)
             setParameter (sayvel, i, start[i]);
 
         restoreXml (c.xml);
 
-        for (size_t i = 0; i < 4; ++i)
-            EXPECT_NEAR (values()[i], c.expected[i], 1e-4) << c.xml << " " << parameterIds[i];
+        for (size_t i = 0; i < Parameter::count; ++i)
+            EXPECT_NEAR (values()[i], c.expected[i], 1e-4) << c.xml << " " << parameterTable[i].id;
     }
 }
 
 TEST_F (ShellTest, RestoreIgnoresBlobsItCannotUse)
 {
-    const std::array<float, 4> start { 5.0f, -20.0f, 1.0f, 60.0f };
-    for (size_t i = 0; i < 4; ++i)
+    const std::array<float, Parameter::count> start { 5.0f, -20.0f, 1.0f, 60.0f };
+    for (size_t i = 0; i < Parameter::count; ++i)
         setParameter (sayvel, i, start[i]);
 
     auto blobWith = [] (uint32_t magic, uint32_t length, const std::string& text)
@@ -281,7 +298,7 @@ TEST_F (ShellTest, RestoreIgnoresBlobsItCannotUse)
 
     // A length field beyond the data still parses what is there.
     restore (blobWith (0x21324356, 100000, valid));
-    EXPECT_FLOAT_EQ (values()[3], 1.0f);
+    EXPECT_FLOAT_EQ (values()[Parameter::dry], 1.0f);
 }
 
 //==============================================================================
@@ -320,23 +337,23 @@ namespace
 TEST_F (FrameTest, ZeroSampleBlockOnlyMovesTheTargets)
 {
     sayvel.prepareToPlay (44100.0, 512);
-    setParameter (sayvel, 3, 80.0f);
-    setParameter (sayvel, 0, 12.0f);
+    setParameter (sayvel, Parameter::dry, 80.0f);
+    setParameter (sayvel, Parameter::input, 12.0f);
 
     juce::AudioBuffer<float> empty (2, 0);
     process (empty);
 
     auto& smoothers = EngineProbe::smoothers (sayvel);
-    EXPECT_FLOAT_EQ (smoothers[3].getTargetValue(), 80.0f);
-    EXPECT_FLOAT_EQ (smoothers[0].getTargetValue(), 12.0f);
-    EXPECT_FLOAT_EQ (smoothers[3].getCurrentValue(), 0.0f);
-    EXPECT_FALSE (EngineProbe::measuring (sayvel).load());
+    EXPECT_FLOAT_EQ (smoothers[Parameter::dry].getTargetValue(), 80.0f);
+    EXPECT_FLOAT_EQ (smoothers[Parameter::input].getTargetValue(), 12.0f);
+    EXPECT_FLOAT_EQ (smoothers[Parameter::dry].getCurrentValue(), 0.0f);
+    EXPECT_FALSE (EngineProbe::status (sayvel).measuring.load());
 }
 
 TEST_F (FrameTest, ParameterChangeRampsLinearlyOverTwentyMilliseconds)
 {
     sayvel.prepareToPlay (44100.0, 512);
-    setParameter (sayvel, 3, 100.0f);
+    setParameter (sayvel, Parameter::dry, 100.0f);
 
     const auto out = process (constant (2, 1000, { 0.5f }));
     const auto* y = out.getReadPointer (0);
@@ -352,8 +369,8 @@ TEST_F (FrameTest, ParameterChangeRampsLinearlyOverTwentyMilliseconds)
 
 TEST_F (FrameTest, DryPathPassesTheInputClampedAndIgnoresInputGain)
 {
-    setParameter (sayvel, 3, 100.0f);
-    setParameter (sayvel, 0, 30.0f);
+    setParameter (sayvel, Parameter::dry, 100.0f);
+    setParameter (sayvel, Parameter::input, 30.0f);
     sayvel.prepareToPlay (44100.0, 512);
 
     juce::AudioBuffer<float> in (2, 4);
@@ -382,7 +399,7 @@ TEST_F (FrameTest, DefaultDryLevelSilencesTheGuitar)
 
 TEST_F (FrameTest, ChannelsFollowTheBusLayout)
 {
-    setParameter (sayvel, 3, 100.0f);
+    setParameter (sayvel, Parameter::dry, 100.0f);
 
     // Mono in, stereo out: the framework hands a two-channel buffer whose second
     // channel holds no input; both outputs carry input channel 0.
@@ -403,7 +420,7 @@ TEST_F (FrameTest, ChannelsFollowTheBusLayout)
 
 TEST_F (FrameTest, NonFiniteInputCountsAsSilence)
 {
-    setParameter (sayvel, 3, 100.0f);
+    setParameter (sayvel, Parameter::dry, 100.0f);
     sayvel.prepareToPlay (44100.0, 512);
 
     const auto nan = std::numeric_limits<float>::quiet_NaN();
@@ -417,5 +434,5 @@ TEST_F (FrameTest, NonFiniteInputCountsAsSilence)
     for (int s = 0; s < 3; ++s)
         EXPECT_EQ (out.getSample (0, s), 0.0f) << s;
     EXPECT_EQ (out.getSample (1, 3), 0.5f);
-    EXPECT_TRUE (std::isfinite (EngineProbe::envelope (sayvel)));
+    EXPECT_TRUE (std::isfinite (EngineProbe::note (sayvel).envelope));
 }

@@ -20,7 +20,8 @@ namespace
     // The values the writers choose from: whatever they set, a pluck still opens a
     // note and only its damping ends it, so the words spoken do not depend on them.
     struct Span { float low, high; };
-    constexpr Span spans[4] { { 0.0f, 12.0f }, { -60.0f, -36.0f }, { -36.0f, 6.0f }, { 0.0f, 100.0f } };
+    constexpr Span spans[] { { 0.0f, 12.0f }, { -60.0f, -36.0f }, { -36.0f, 6.0f }, { 0.0f, 100.0f } };
+    static_assert (std::size (spans) == Parameter::count, "one span per parameter");
 
     float randomValue (juce::Random& random, size_t i)
     {
@@ -28,13 +29,13 @@ namespace
         return spans[i].low + 0.01f * (float) random.nextInt (steps + 1);
     }
 
-    juce::MemoryBlock stateWith (const std::array<float, 4>& values)
+    juce::MemoryBlock stateWith (const std::array<float, Parameter::count>& values)
     {
         juce::XmlElement root ("Sayvel");
         for (size_t i = 0; i < values.size(); ++i)
         {
             auto* child = root.createNewChildElement ("PARAM");
-            child->setAttribute ("id", parameterIds[i]);
+            child->setAttribute ("id", parameterTable[i].id);
             child->setAttribute ("value", values[i]);
         }
 
@@ -131,7 +132,7 @@ namespace
 
         void moveKnob()
         {
-            const auto i = (size_t) random.nextInt (4);
+            const auto i = (size_t) random.nextInt ((int) Parameter::count);
             dynamic_cast<juce::Slider&> (*editor->getChildComponent ((int) i)).setValue (randomValue (random, i), juce::sendNotificationSync);
             ++counts.knobMoves;
         }
@@ -165,7 +166,7 @@ TEST (Stress, AudioStateAutomationAndEditorAtOnce)
     std::atomic<bool> audioDone { false }, stopState { false }, stopAutomation { false };
     std::vector<int> wordClasses;
     int64_t badSamples = 0;
-    std::array<float, 4> lastWritten {};
+    std::array<float, Parameter::count> lastWritten {};
 
     std::thread audio ([&]
     {
@@ -173,7 +174,7 @@ TEST (Stress, AudioStateAutomationAndEditorAtOnce)
         const auto start = std::chrono::steady_clock::now();
         const int blockSizes[] { 256, 480, 33, 1024 };
         juce::MidiBuffer midi;
-        auto lastWord = EngineProbe::lastWordIndex (sayvel).load();
+        auto lastWord = EngineProbe::status (sayvel).lastWordIndex.load();
         int64_t played = 0;
 
         for (int cycle = 0; cycle < cycles; ++cycle)
@@ -195,8 +196,8 @@ TEST (Stress, AudioStateAutomationAndEditorAtOnce)
                         if (! std::isfinite (block.getSample (c, s)))
                             ++badSamples;
 
-                if (const auto word = EngineProbe::lastWordIndex (sayvel).load(); word != lastWord)
-                    wordClasses.push_back ((lastWord = word) / 24);
+                if (const auto word = EngineProbe::status (sayvel).lastWordIndex.load(); word != lastWord)
+                    wordClasses.push_back ((lastWord = word) / Engine::wordsPerClass);
 
                 std::this_thread::sleep_until (start + std::chrono::duration<double> ((double) played / rate / speedUp));
             }
@@ -216,7 +217,7 @@ TEST (Stress, AudioStateAutomationAndEditorAtOnce)
             EXPECT_GT (saved.getSize(), 9u);
             ++counts.saves;
 
-            std::array<float, 4> values {};
+            std::array<float, Parameter::count> values {};
             for (size_t i = 0; i < values.size(); ++i)
                 values[i] = randomValue (random, i);
 
@@ -239,13 +240,13 @@ TEST (Stress, AudioStateAutomationAndEditorAtOnce)
 
         while (! stopAutomation)
         {
-            const auto i = (size_t) random.nextInt (4);
+            const auto i = (size_t) random.nextInt ((int) Parameter::count);
             write (i, randomValue (random, i));
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
 
         // The last word on every parameter, after the knobs and the state have stopped.
-        for (size_t i = 0; i < 4; ++i)
+        for (size_t i = 0; i < Parameter::count; ++i)
             write (i, randomValue (random, i));
     });
 
@@ -284,14 +285,14 @@ TEST (Stress, AudioStateAutomationAndEditorAtOnce)
         const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
         ASSERT_NE (xml, nullptr);
 
-        for (size_t i = 0; i < 4; ++i)
+        for (size_t i = 0; i < Parameter::count; ++i)
         {
-            SCOPED_TRACE (parameterIds[i]);
+            SCOPED_TRACE (parameterTable[i].id);
             const auto* knob = dynamic_cast<juce::Slider*> (driver.editor->getChildComponent ((int) i));
             EXPECT_NEAR (hostValue (sayvel, i), lastWritten[i], 1.0e-3);
             EXPECT_NEAR (EngineProbe::rawParams (sayvel)[i]->load(), lastWritten[i], 1.0e-3);
             EXPECT_NEAR (knob->getValue(), lastWritten[i], 1.0e-3);
-            EXPECT_NEAR (xml->getChildByAttribute ("id", parameterIds[i])->getDoubleAttribute ("value"), lastWritten[i], 1.0e-3);
+            EXPECT_NEAR (xml->getChildByAttribute ("id", parameterTable[i].id)->getDoubleAttribute ("value"), lastWritten[i], 1.0e-3);
         }
 
         // Each thread really did its part while the audio ran.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WordBank.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -63,8 +65,9 @@ namespace
         return out.getMemoryBlock();
     }
 
-    // The bank's own length, filled with a pattern that tells every sample apart.
-    constexpr int bankLength = 939613;
+    // The bank's own length, where the table's last clip ends, filled with a pattern
+    // that tells every sample apart.
+    constexpr int bankLength = wordTable.back().start + wordTable.back().length;
 
     inline int16_t patternSample (int, int i) { return (int16_t) ((i * 7) % 20001 - 10000); }
 

@@ -8,7 +8,7 @@
 
 TEST (WordTable, TilesTheRecordingInClassOrder)
 {
-    ASSERT_EQ (wordTable.size(), 72u);
+    ASSERT_EQ (wordTable.size(), (size_t) (Engine::numLengthClasses * Engine::wordsPerClass));
     int32_t next = 0;
     std::set<std::string> texts;
 
@@ -19,7 +19,7 @@ TEST (WordTable, TilesTheRecordingInClassOrder)
         SCOPED_TRACE (text);
         EXPECT_EQ (row.start, next);
         EXPECT_GE (row.length, 1);
-        EXPECT_EQ (row.lengthClass, (int32_t) i / 24);
+        EXPECT_EQ (row.lengthClass, (int32_t) i / Engine::wordsPerClass);
         EXPECT_GE (text.size(), 3u);
         EXPECT_LE (text.size(), 10u);
         EXPECT_TRUE (std::all_of (text.begin(), text.end(), [] (char c) { return c >= 'a' && c <= 'z'; }));
@@ -28,13 +28,33 @@ TEST (WordTable, TilesTheRecordingInClassOrder)
     }
 
     EXPECT_EQ (next, bankLength);
-    EXPECT_EQ (texts.size(), 72u);
+    EXPECT_EQ (texts.size(), wordTable.size());
 
     const struct { size_t index; const char* text; } named[] {
         { 0, "cat" }, { 23, "wild" }, { 24, "apple" }, { 47, "yellow" }, { 48, "adventure" }, { 71, "watermelon" },
     };
     for (const auto& n : named)
         EXPECT_STREQ (wordTable[n.index].text, n.text);
+}
+
+// make-words builds the recording from words.tsv, so it must hold wordTable's rows,
+// in the same order and to the letter.
+TEST (WordTable, IsTheTableThatMakeWordsRecords)
+{
+    const juce::File tsv (SAYVEL_WORDS_TSV);
+    ASSERT_TRUE (tsv.existsAsFile()) << tsv.getFullPathName();
+    const auto lines = juce::StringArray::fromLines (tsv.loadFileAsString().trimEnd());
+
+    ASSERT_EQ (lines.size(), (int) wordTable.size() + 1);
+    EXPECT_EQ (lines[0], "text\tstart\tlength\tclass");
+
+    for (size_t i = 0; i < wordTable.size(); ++i)
+    {
+        const auto& row = wordTable[i];
+        const auto expected = juce::String (row.text) + "\t" + juce::String (row.start) + "\t" + juce::String (row.length)
+                            + "\t" + juce::String (row.lengthClass);
+        EXPECT_EQ (lines[(int) i + 1], expected) << "row " << i;
+    }
 }
 
 namespace
@@ -55,7 +75,7 @@ namespace
 
             juce::MidiBuffer midi;
             sayvel.processBlock (buffer, midi);
-            EXPECT_GE (EngineProbe::lastWordIndex (sayvel).load(), 0);
+            EXPECT_GE (EngineProbe::status (sayvel).lastWordIndex.load(), 0);
             for (int s = 0; s < buffer.getNumSamples(); ++s)
                 ASSERT_TRUE (std::abs (buffer.getSample (0, s)) <= 1.0f);
         }
@@ -126,14 +146,14 @@ TEST_F (WordBankTest, LoaderTakesWhatTheFileHoldsOrNothing)
     // The playback step follows the bank's own rate.
     Sayvel fast (at44k.getData(), at44k.getSize());
     fast.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (EngineProbe::playbackStep (fast), 1.0);
+    EXPECT_EQ (EngineProbe::rate (fast).playbackStep, 1.0);
 }
 
 TEST_F (WordBankTest, InstancesAreIndependent)
 {
     Sayvel a, b;
-    setParameter (a, 3, 40.0f);
-    EXPECT_EQ (EngineProbe::rawParams (b)[3]->load(), 0.0f);
+    setParameter (a, Parameter::dry, 40.0f);
+    EXPECT_EQ (EngineProbe::rawParams (b)[Parameter::dry]->load(), 0.0f);
     EXPECT_NE (EngineProbe::wordBank (a).getReadPointer (0), EngineProbe::wordBank (b).getReadPointer (0));
     EXPECT_NE (EngineProbe::random (a).getSeed(), EngineProbe::random (b).getSeed());
 }

@@ -2,7 +2,7 @@
 // Sayvel processor, writes what comes out and prints every word as the plug-in
 // publishes it. It builds the plug-in's own classes, so it hears what a host would.
 #include "DemoPhrase.h"
-#include "SayvelEditor.h"
+#include "Sayvel.h"
 #include "Timeline.h"
 #include "WavInput.h"
 
@@ -16,15 +16,13 @@
 
 namespace
 {
-    // The tool reads what the editor reads, the status atomics, plus the envelope for
-    // the picture, and it may seed the word chooser's generator.
+    // Beside the status the editor reads, the tool reads the envelope for the picture
+    // and the hold for its block size, and it may seed the word chooser's generator.
     struct EngineProbe
     {
         static void seed (Sayvel& s, juce::int64 seed)  { s.random.setSeed (seed); }
-        static int lastWordIndex (const Sayvel& s)     { return s.lastWordIndex.load(); }
-        static int lastNoteMs (const Sayvel& s)        { return s.lastNoteMs.load(); }
-        static float envelope (const Sayvel& s)        { return s.envelope; }
-        static int holdSamples (const Sayvel& s)       { return s.holdSamples; }
+        static float envelope (const Sayvel& s)        { return s.note.envelope; }
+        static int holdSamples (const Sayvel& s)       { return s.rate.detector.holdSamples; }
     };
 
     // Ctrl-C ends the render through the same path as an error, so no file is left.
@@ -40,15 +38,15 @@ namespace
     // "Threshold (dB)" -> "dB"
     juce::String unitOf (size_t index)
     {
-        return juce::String (parameterNames[index]).fromFirstOccurrenceOf ("(", false, false).upToFirstOccurrenceOf (")", false, false);
+        return juce::String (parameterTable[index].name).fromFirstOccurrenceOf ("(", false, false).upToFirstOccurrenceOf (")", false, false);
     }
 
-    // The parameters' options are their IDs: "--threshold" is parameter 1.
+    // The parameters' options are their IDs: "--threshold" is Parameter::threshold.
     size_t parameterIndexOf (const juce::String& option)
     {
         size_t index = 0;
 
-        while (index < parameterIds.size() && option != "--" + juce::String (parameterIds[index]))
+        while (index < parameterTable.size() && option != "--" + juce::String (parameterTable[index].id))
             ++index;
 
         return index;
@@ -58,7 +56,7 @@ namespace
     {
         bool demo = false;
         juce::File input, output, plot;  // output and plot: none when left empty
-        std::array<std::optional<float>, 4> parameterValues;
+        std::array<std::optional<float>, Parameter::count> parameterValues;
         int blockSize = 512;
         bool blockSizeGiven = false;
         std::optional<juce::int64> seed;
@@ -76,17 +74,18 @@ namespace
                 "note's length, its length class and the word. Without IN.wav it renders a\n"
                 "built-in plucked guitar phrase; without OUT.wav nothing is written.\n\noptions:\n";
 
-        for (size_t i = 0; i < parameterIds.size(); ++i)
+        for (size_t i = 0; i < parameterTable.size(); ++i)
         {
             const auto& parameter = parameterAt (sayvel, i);
             const auto& range = parameter.getNormalisableRange();
             const auto metavar = unitOf (i) == "%" ? juce::String ("PERCENT") : unitOf (i).toUpperCase();
-            text << ("  --" + juce::String (parameterIds[i]) + " " + metavar).paddedRight (' ', 22)
-                 << parameterNames[i] << ", " << range.start << " to " << range.end
+            text << ("  --" + juce::String (parameterTable[i].id) + " " + metavar).paddedRight (' ', 22)
+                 << parameterTable[i].name << ", " << range.start << " to " << range.end
                  << " (default " << parameter.convertFrom0to1 (parameter.getDefaultValue()) << ")\n";
         }
 
-        text << "  --block N           samples per block (default " << Options().blockSize << "; at most 40 ms, so that no word is missed)\n"
+        text << "  --block N           samples per block (default " << Options().blockSize << "; at most "
+             << juce::roundToInt (Engine::holdSeconds * 1000.0) << " ms, so that no word is missed)\n"
                 "  --seed N            seeds the word choice: the same words on every run\n"
                 "  --mono              a mono OUT.wav from a mono IN.wav\n"
                 "  --plot PLOT.png     draws a timeline of the render\n"
@@ -154,13 +153,13 @@ namespace
             if (arg == "-h" || arg == "--help")
                 return std::nullopt;
 
-            if (const auto index = parameterIndexOf (arg); index < parameterIds.size())
+            if (const auto index = parameterIndexOf (arg); index < parameterTable.size())
             {
                 const auto number = (float) parseNumber (arg, value());
                 const auto& range = parameterAt (sayvel, index).getNormalisableRange();
 
                 if (! (number >= range.start && number <= range.end))
-                    fail (arg + " " + juce::String (number) + " is out of range: " + parameterNames[index]
+                    fail (arg + " " + juce::String (number) + " is out of range: " + parameterTable[index].name
                           + " goes from " + juce::String (range.start) + " to " + juce::String (range.end));
 
                 options.parameterValues[index] = number;
@@ -416,15 +415,16 @@ namespace
         const auto blockSize = juce::jmin (options.blockSize, holdSamples);
 
         if (options.blockSizeGiven && blockSize < options.blockSize)
-            std::fprintf (stderr, "sayvel-render: --block %d is longer than 40 ms at %g Hz; using %d samples\n",
-                          options.blockSize, rate, blockSize);
+            std::fprintf (stderr, "sayvel-render: --block %d is longer than %d ms at %g Hz; using %d samples\n",
+                          options.blockSize, juce::roundToInt (Engine::holdSeconds * 1000.0), rate, blockSize);
 
         const auto inputLength = reader->lengthInSamples;
         const auto totalLength = inputLength + juce::roundToInt (sayvel.getTailLengthSeconds() * rate);
         Timeline timeline (totalLength, rate);
         ProgressBar progress (inputLength > (juce::int64) (5.0 * rate));
         std::vector<SpokenWord> words;
-        auto shownWordIndex = EngineProbe::lastWordIndex (sayvel);
+        const auto& status = sayvel.getStatus();
+        auto shownWordIndex = status.lastWordIndex.load();
 
         juce::AudioBuffer<float> buffer (juce::jmax (inputChannels, outputChannels), blockSize);
         juce::MidiBuffer midi;
@@ -451,10 +451,10 @@ namespace
 
             // Consecutive words always differ: a class never repeats its last word and the
             // classes share none, so a new index is a new word.
-            if (const auto wordIndex = EngineProbe::lastWordIndex (sayvel); wordIndex != shownWordIndex)
+            if (const auto wordIndex = status.lastWordIndex.load(); wordIndex != shownWordIndex)
             {
                 shownWordIndex = wordIndex;
-                const SpokenWord word { seconds, EngineProbe::lastNoteMs (sayvel), wordIndex };
+                const SpokenWord word { seconds, status.lastNoteMs.load(), wordIndex };
                 words.push_back (word);
                 const auto& entry = wordTable[(size_t) wordIndex];
                 progress.clear();
@@ -476,11 +476,12 @@ namespace
         if (plotFile.has_value())
         {
             const auto valueOf = [&] (size_t i) { return parameterAt (sayvel, i).convertFrom0to1 (parameterAt (sayvel, i).getValue()); };
+            const auto threshold = valueOf (Parameter::threshold);
             const auto title = "Sayvel: " + inputName + ", " + juce::String (juce::roundToInt (rate)) + " Hz, input "
-                               + juce::String (valueOf (0), 1) + " dB, threshold " + juce::String (valueOf (1), 1) + " dB, "
+                               + juce::String (valueOf (Parameter::input), 1) + " dB, threshold " + juce::String (threshold, 1) + " dB, "
                                + juce::String ((int) words.size()) + " words";
 
-            if (! juce::PNGImageFormat().writeImageToStream (timeline.draw (title, valueOf (1), holdSamples / rate, words), *plotFile->stream))
+            if (! juce::PNGImageFormat().writeImageToStream (timeline.draw (title, threshold, holdSamples / rate, words), *plotFile->stream))
                 fail ("cannot write " + options.plot.getFullPathName());
 
             written.add (options.plot.getFullPathName());

@@ -6,8 +6,6 @@
 
 namespace
 {
-    constexpr std::array<const char*, 3> lengthClassNames { "short", "medium", "long" };
-
     // A word as the render saw it published.
     struct SpokenWord
     {
@@ -139,8 +137,8 @@ namespace
             g.setColour (textColour);
             g.strokePath (envelope, juce::PathStrokeType (1.2f));
 
-            // A note begins at the threshold and ends after 40 ms below half of it.
-            const auto halfDb = juce::Decibels::gainToDecibels (0.5f * juce::Decibels::decibelsToGain (thresholdDb));
+            // A note begins at the threshold and ends after the hold time below half of it.
+            const auto halfDb = juce::Decibels::gainToDecibels (Engine::quietFraction * juce::Decibels::decibelsToGain (thresholdDb));
             const float dashes[] { 6.0f, 4.0f };
             g.setColour (accentColour);
             g.drawHorizontalLine ((int) yFor (thresholdDb), (float) panel.getX(), (float) panel.getRight());
