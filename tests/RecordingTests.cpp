@@ -76,7 +76,8 @@ namespace
             if (const auto word = EngineProbe::lastWordIndex (sayvel).load(); word != lastWord)
             {
                 lastWord = word;
-                const auto& voice = EngineProbe::voices (sayvel)[(EngineProbe::nextVoice (sayvel) + 3) % 4];
+                const auto& voices = EngineProbe::voices (sayvel);
+                const auto& voice = voices[(EngineProbe::nextVoice (sayvel) + voices.size() - 1) % voices.size()];  // the one just started
                 const auto played = juce::roundToInt (voice.position / EngineProbe::playbackStep (sayvel));
                 words.push_back ({ word / 24, position + numSamples - played, EngineProbe::lastNoteMs (sayvel).load() });
             }
