@@ -111,6 +111,13 @@ demo: install
 	mkdir -p $(DEMO_DIR)
 	$(BUILD_DIR)/tools/render/sayvel-render --demo --seed 7 --plot $(DEMO_DIR)/sayvel-demo.png $(DEMO_DIR)/sayvel-demo.wav
 
+# Real guitar takes from Debian's packages through sayvel-render: prints their words,
+# writes docs/playing/*.png (tools/examples/examples installs the packages it needs).
+.PHONY: examples
+examples: configure
+	cmake --build $(BUILD_DIR) --target sayvel-render
+	tools/examples/examples $(BUILD_DIR)
+
 # Opens the editor in an X11 window on a virtual X server and saves docs/screenshot.png,
 # and docs/screenshot@2x.png at scale 2.
 screenshot: configure
