@@ -55,7 +55,7 @@ namespace
         layout.inputBuses.add (juce::AudioChannelSet::mono());
         layout.outputBuses.add (juce::AudioChannelSet::stereo());
         EXPECT_TRUE (sayvel.setBusesLayout (layout));
-        setParameter (sayvel, 1, thresholdDb);
+        setParameter (sayvel, Parameter::threshold, thresholdDb);
         sayvel.setRateAndBufferSizeDetails (take.sampleRate, blockSize);
         sayvel.prepareToPlay (take.sampleRate, blockSize);
 
@@ -73,13 +73,13 @@ namespace
             block.copyFrom (0, 0, take.audio, 0, position, juce::jlimit (0, numSamples, take.audio.getNumSamples() - position));
             sayvel.processBlock (block, midi);
 
-            if (const auto word = EngineProbe::lastWordIndex (sayvel).load(); word != lastWord)
+            if (const auto word = sayvel.getStatus().lastWordIndex.load(); word != lastWord)
             {
                 lastWord = word;
                 const auto& voices = EngineProbe::voices (sayvel);
                 const auto& voice = voices[(EngineProbe::nextVoice (sayvel) + voices.size() - 1) % voices.size()];  // the one just started
-                const auto played = juce::roundToInt (voice.position / EngineProbe::playbackStep (sayvel));
-                words.push_back ({ word / 24, position + numSamples - played, EngineProbe::lastNoteMs (sayvel).load() });
+                const auto played = juce::roundToInt (voice.position / EngineProbe::rate (sayvel).playbackStep);
+                words.push_back ({ word / Engine::wordsPerClass, position + numSamples - played, sayvel.getStatus().lastNoteMs.load() });
             }
         }
 
