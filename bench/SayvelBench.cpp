@@ -2,10 +2,12 @@
 // grows with the block size and the number of instances, and the price of an
 // instance itself (construction, destruction, prepareToPlay, resident memory).
 //
-// Each processBlock figure is also given as a multiple of a floor measured in the
+// Each processBlock figure is also given as a multiple of floors measured in the
 // same run: a loop that only multiplies the same stereo buffer by a gain in place,
-// which any plug-in must at least do. The ratio holds on a busy machine where the
-// absolute times do not.
+// which any plug-in must at least do; the chain, the note detector's envelope
+// recurrence alone, which sets the least the engine can cost; and for ramping the
+// three decibel-to-gain conversions that each sample of a ramp needs. The ratios
+// hold on a busy machine where the absolute times do not.
 #include "EngineProbe.h"
 
 #include <benchmark/benchmark.h>
@@ -22,7 +24,7 @@ namespace
     using Settings = std::array<float, Parameter::count>;
 
     // The reporter turns these into ns per sample (one sample of both channels),
-    // real-time factor (seconds of audio per second of CPU) and the ratio to the floor.
+    // real-time factor (seconds of audio per second of CPU) and the ratios to the floors.
     void setCounters (benchmark::State& state, int blockSize, int64_t framesPerIteration)
     {
         state.counters["block"] = blockSize;
@@ -194,6 +196,81 @@ namespace
         setCounters (state, blockSize, blockSize);
     }
 
+    // The second floor: the detector's envelope recurrence alone, on the level that
+    // the detector follows (channel 0 at the listening scene's input gain) and with
+    // the engine's own coefficients. Each sample waits on the previous one's compare,
+    // select, multiply and add, which sets the least that listening can cost.
+    void Chain (benchmark::State& state)
+    {
+        const auto blockSize = (int) state.range (0);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        fillNoise (buffer, 0.001f);
+
+        Sayvel sayvel;
+        sayvel.prepareToPlay (sampleRate, blockSize);
+        auto inputGain = 1.0f;
+
+        // The recurrence runs in every lane of a vector alike, which compiles to the
+        // engine's compare, bitwise select, subtract, multiply and add: written on
+        // floats here the compiler branches instead, and a predictor that learns the
+        // buffer's repeating noise would take the compare off the chain.
+        using Lanes = float __attribute__ ((vector_size (16)));
+        const auto splat = [] (float x) { return Lanes { x, x, x, x }; };
+        const auto attack = splat (EngineProbe::attackCoeff (sayvel)), release = splat (EngineProbe::releaseCoeff (sayvel));
+        Lanes envelope {};
+
+        for (auto _ : state)
+        {
+            // Through a copy, as in the floor: the gain of 1 would otherwise be folded away.
+            benchmark::DoNotOptimize (inputGain);
+            const auto* samples = buffer.getReadPointer (0);
+
+            for (int s = 0; s < blockSize; ++s)
+            {
+                const auto level = splat (std::abs (samples[s] * inputGain));
+                envelope = (level - envelope) * (level > envelope ? attack : release) + envelope;
+            }
+
+            benchmark::DoNotOptimize (envelope);
+        }
+
+        setCounters (state, blockSize, blockSize);
+    }
+
+    // The bound on ramping: the three decibel-to-gain conversions (input, threshold,
+    // speech) that each sample of a ramp needs, on values that move every sample by a
+    // ramp's step, and nothing else.
+    void Decibels (benchmark::State& state)
+    {
+        const auto blockSize = (int) state.range (0);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        fillNoise (buffer, 0.001f);
+
+        auto input = 0.0f, threshold = -42.0f, speech = -6.0f;
+        const auto step = 6.0f / (float) (2 * rearmFrames);  // 6 dB over the ramping scene's ramp
+
+        for (auto _ : state)
+        {
+            benchmark::DoNotOptimize (input);
+            benchmark::DoNotOptimize (threshold);
+            benchmark::DoNotOptimize (speech);
+            const auto* samples = buffer.getReadPointer (0);
+            auto sum = 0.0f;
+
+            for (int s = 0; s < blockSize; ++s)
+            {
+                const auto ramp = (float) s * step;
+                sum += std::abs (samples[s] * juce::Decibels::decibelsToGain (input + ramp))
+                     + juce::Decibels::decibelsToGain (threshold + ramp)
+                     + juce::Decibels::decibelsToGain (speech - ramp);
+            }
+
+            benchmark::DoNotOptimize (sum);
+        }
+
+        setCounters (state, blockSize, blockSize);
+    }
+
     void Listening (benchmark::State& state) { runScene (state, Scene::listening); }
     void Measuring (benchmark::State& state) { runScene (state, Scene::measuring); }
     void Speaking (benchmark::State& state)  { runScene (state, Scene::speaking); }
@@ -302,7 +379,7 @@ namespace
     // The console output with the per-sample columns worked out from the CPU time,
     // and at the end a summary: the median of each benchmark over its repetitions
     // (or its one run), each processBlock figure also as a multiple of the floor's
-    // at the same block size.
+    // and the chain's at the same block size, and ramping's of the decibel bound's.
     struct SummaryReporter : benchmark::ConsoleReporter
     {
         using ConsoleReporter::ConsoleReporter;
@@ -341,16 +418,25 @@ namespace
                 return std::tie (a.family_index, a.per_family_instance_index) < std::tie (b.family_index, b.per_family_instance_index);
             });
 
-            std::map<int, double> floorNs;
+            // ns per sample of each floor by block size; the decibel bound is only ramping's.
+            std::map<std::string, std::map<int, double>> floorNs;
             for (const auto& run : results)
-                if (run.run_name.function_name == "Floor")
-                    floorNs[(int) run.counters.at ("block").value] = run.counters.at ("ns/sample").value;
+                if (run.run_name.function_name == "Floor" || run.run_name.function_name == "Chain" || run.run_name.function_name == "Decibels")
+                    floorNs[run.run_name.function_name][(int) run.counters.at ("block").value] = run.counters.at ("ns/sample").value;
+
+            const auto ratio = [&] (const std::string& floor, int block, double ns)
+            {
+                const auto& byBlock = floorNs[floor];
+                const auto found = byBlock.find (block);
+                return (found != byBlock.end() ? juce::String (ns / found->second, 2) : juce::String ("-")).paddedLeft (' ', 9);
+            };
 
             auto& out = GetOutputStream();
             out << "\nSummary: stereo at 44.1 kHz, time per sample frame (CPU), median over the repetitions\n"
                 << juce::String ("benchmark").paddedRight (' ', 22) << juce::String ("block").paddedLeft (' ', 6)
                 << juce::String ("ns/sample").paddedLeft (' ', 11) << juce::String ("RTF").paddedLeft (' ', 9)
-                << juce::String ("x floor").paddedLeft (' ', 9) << "\n";
+                << juce::String ("x floor").paddedLeft (' ', 9) << juce::String ("x chain").paddedLeft (' ', 9)
+                << juce::String ("x dB").paddedLeft (' ', 9) << "\n";
 
             for (const auto& run : results)
             {
@@ -365,11 +451,12 @@ namespace
                 }
 
                 const auto block = (int) run.counters.at ("block").value;
-                const auto floor = floorNs.find (block);
+                const auto isRamping = run.run_name.function_name == "Ramping";
                 out << name << juce::String (block).paddedLeft (' ', 6)
                     << juce::String (ns->second.value, 2).paddedLeft (' ', 11)
                     << juce::String (juce::roundToInt (run.counters.at ("RTF").value)).paddedLeft (' ', 9)
-                    << (floor != floorNs.end() ? juce::String (ns->second.value / floor->second, 1) : juce::String ("-")).paddedLeft (' ', 9)
+                    << ratio ("Floor", block, ns->second.value) << ratio ("Chain", block, ns->second.value)
+                    << (isRamping ? ratio ("Decibels", block, ns->second.value) : juce::String ("-").paddedLeft (' ', 9))
                     << (run.run_name.function_name == "Instances" ? "  (" + juce::String (run.run_name.args) + " instances)" : juce::String())
                     << "\n";
             }
@@ -384,6 +471,8 @@ namespace
 }
 
 BENCHMARK (Floor)->RangeMultiplier (2)->Range (1, 8192);
+BENCHMARK (Chain)->RangeMultiplier (2)->Range (1, 8192);
+BENCHMARK (Decibels)->Arg (32)->Arg (512)->Arg (4096);
 BENCHMARK (Listening)->RangeMultiplier (2)->Range (1, 8192);
 BENCHMARK (Measuring)->Arg (32)->Arg (512)->Arg (4096);
 BENCHMARK (Speaking)->Arg (32)->Arg (512)->Arg (4096);
