@@ -216,7 +216,8 @@ namespace
         // buffer's repeating noise would take the compare off the chain.
         using Lanes = float __attribute__ ((vector_size (16)));
         const auto splat = [] (float x) { return Lanes { x, x, x, x }; };
-        const auto attack = splat (EngineProbe::attackCoeff (sayvel)), release = splat (EngineProbe::releaseCoeff (sayvel));
+        const auto& timing = EngineProbe::rate (sayvel).detector;
+        const auto attack = splat (timing.attackCoeff), release = splat (timing.releaseCoeff);
         Lanes envelope {};
 
         for (auto _ : state)
