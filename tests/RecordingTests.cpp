@@ -1,6 +1,7 @@
 // A real guitar take (tests/fixtures/guit_harmonics.wav) played through the processor
 // as a host plays a mono track: what Sayvel says on it, at two thresholds, is pinned.
 #include "EngineProbe.h"
+#include "WavFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -20,34 +21,10 @@ namespace
 
     void PrintTo (const HeardWord& w, std::ostream* os) { *os << "{ " << w.lengthClass << ", " << w.startSample << ", " << w.noteMs << " }"; }
 
-    struct Take
-    {
-        juce::AudioBuffer<float> audio;
-        double sampleRate = 0.0;
-    };
-
-    Take readTake (const char* name)
-    {
-        const auto file = juce::File (SAYVEL_FIXTURES).getChildFile (name);
-        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
-        Take take;
-
-        if (reader == nullptr)
-        {
-            ADD_FAILURE() << file.getFullPathName() << " is not a readable WAV file";
-            return take;
-        }
-
-        take.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&take.audio, 0, take.audio.getNumSamples(), 0, true, true);
-        take.sampleRate = reader->sampleRate;
-        return take;
-    }
-
     // Plays the take, then a second of silence, in blocks of 512 samples, mono in and stereo
     // out. A new word's voice has played position / playbackStep samples by the end of its
     // block, which gives the sample it began on.
-    std::vector<HeardWord> listen (const Take& take, float thresholdDb)
+    std::vector<HeardWord> listen (const Wav& take, float thresholdDb)
     {
         constexpr int blockSize = 512;
         Sayvel sayvel;
@@ -95,7 +72,7 @@ namespace
 // Each word: { length class, the sample it began on, the note's length in ms }.
 TEST (RecordingTest, HarmonicsTakeWordsAtTwoThresholds)
 {
-    const auto take = readTake ("guit_harmonics.wav");
+    const auto take = readWav (juce::File (SAYVEL_FIXTURES).getChildFile ("guit_harmonics.wav"));
     ASSERT_EQ (take.sampleRate, 44100.0);
     ASSERT_EQ (take.audio.getNumSamples(), 155773);
 

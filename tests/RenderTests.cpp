@@ -57,31 +57,6 @@ namespace
         return words;
     }
 
-    struct Wav
-    {
-        juce::AudioBuffer<float> audio;
-        double sampleRate = 0.0;
-        int bitsPerSample = 0;
-    };
-
-    Wav readWav (const juce::File& file)
-    {
-        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
-        Wav wav;
-
-        if (reader == nullptr)
-        {
-            ADD_FAILURE() << file.getFullPathName() << " is not a readable WAV file";
-            return wav;
-        }
-
-        wav.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&wav.audio, 0, wav.audio.getNumSamples(), 0, true, true);
-        wav.sampleRate = reader->sampleRate;
-        wav.bitsPerSample = (int) reader->bitsPerSample;
-        return wav;
-    }
-
     void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
     {
         ASSERT_TRUE (file.deleteFile());  // a FileOutputStream would append

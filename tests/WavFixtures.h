@@ -3,6 +3,7 @@
 #include "WordBank.h"
 
 #include <juce_core/juce_core.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -72,4 +73,30 @@ namespace
     inline int16_t patternSample (int, int i) { return (int16_t) ((i * 7) % 20001 - 10000); }
 
     inline float patternValue (int i) { return (float) patternSample (0, i) / 32768.0f; }
+
+    struct Wav
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate = 0.0;
+        int bitsPerSample = 0;
+    };
+
+    // A WAV file decoded whole, as a test expects to find it.
+    inline Wav readWav (const juce::File& file)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+        Wav wav;
+
+        if (reader == nullptr)
+        {
+            ADD_FAILURE() << file.getFullPathName() << " is not a readable WAV file";
+            return wav;
+        }
+
+        wav.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&wav.audio, 0, wav.audio.getNumSamples(), 0, true, true);
+        wav.sampleRate = reader->sampleRate;
+        wav.bitsPerSample = (int) reader->bitsPerSample;
+        return wav;
+    }
 }
