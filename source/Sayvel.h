@@ -122,7 +122,7 @@ namespace
             {
                 const auto n = juce::jmin (numSamples - s, samplesWithoutANewWord());
 
-                if (n < chunk)
+                if (n <= 0)
                     processSample (io, s++, gains);
                 else
                     s = processStretch (io, s, n, gains);
@@ -289,14 +289,14 @@ namespace
         // How many samples from here on cannot end a note, and so cannot start a word.
         int samplesWithoutANewWord() const { return note.samplesWithoutAnEnd (rate.detector); }
 
-        // Each sample of the detector waits on the previous one's envelope. Taken a few
-        // samples at a time, the levels and the mix run in loops the compiler vectorises,
-        // and those loops lie close enough to the detector's for the processor to run
-        // them, and the voices, in the cycles of that wait.
-        static constexpr int chunk = 32;
+        static constexpr int chunk = 32;  // samples; the best of 8 to 64 as measured
 
-        // The whole chunks of n samples in which no word starts: the detector needs no
-        // end check, and the voices' clips are known at the outset. Returns the next sample.
+        // n samples in which no word starts, so the detector needs no end check and the
+        // voices' clips are known at the outset. Each sample of the detector waits on the
+        // previous one's envelope: the voices, in slot order, run in the detector's loop,
+        // and the levels and the mix in loops that the compiler vectorises, over chunks
+        // short enough for the processor to overlap them all with that wait. Returns the
+        // next sample.
         int processStretch (const Channels& io, int s, int n, const Gains& gains)
         {
             const auto timing = rate.detector;
@@ -304,14 +304,15 @@ namespace
             auto detector = note;
             auto sounding = voices;
 
-            for (const auto end = s + n - n % chunk; s < end; s += chunk)
+            for (const auto end = s + n; s < end;)
             {
+                const auto m = juce::jmin (chunk, end - s);
                 std::array<float, chunk> levels, speech;
 
-                for (int k = 0; k < chunk; ++k)
+                for (int k = 0; k < m; ++k)
                     levels[(size_t) k] = detectorLevel (io, s + k, gains);
 
-                for (size_t k = 0; k < chunk; ++k)
+                for (size_t k = 0; k < (size_t) m; ++k)
                 {
                     if (detector.follow (levels[k], gains.threshold, timing))
                         status.measuring.store (true, std::memory_order_relaxed);
@@ -319,7 +320,8 @@ namespace
                     speech[k] = renderVoices (sounding, sources);
                 }
 
-                writeOutput (io, s, chunk, speech.data(), gains);
+                writeOutput (io, s, m, speech.data(), gains);
+                s += m;
             }
 
             note = detector;
