@@ -120,7 +120,7 @@ namespace
             // stretches in which none can.
             while (s < numSamples)
             {
-                const auto n = juce::jmin (numSamples - s, maxStretch, samplesWithoutANewWord());
+                const auto n = juce::jmin (numSamples - s, samplesWithoutANewWord());
 
                 if (n <= 0)
                     processSample (io, s++, gains);
@@ -289,31 +289,44 @@ namespace
         // How many samples from here on cannot end a note, and so cannot start a word.
         int samplesWithoutANewWord() const { return note.samplesWithoutAnEnd (rate.detector); }
 
-        static constexpr int maxStretch = 256;
+        static constexpr int chunk = 32;  // samples; the best of 8 to 64 as measured
 
-        // n samples in which no word starts. The detector and the voices need nothing
-        // from each other then, so each runs through the stretch on its own: the
-        // detector with its state in registers, every voice in a loop of its own, and
-        // the output in a loop that the compiler can vectorise. Returns the next sample.
+        // n samples in which no word starts, so the detector needs no end check and the
+        // voices' clips are known at the outset. Each sample of the detector waits on the
+        // previous one's envelope: the voices, in slot order, run in the detector's loop,
+        // and the levels and the mix in loops that the compiler vectorises, over chunks
+        // short enough for the processor to overlap them all with that wait. Returns the
+        // next sample.
         int processStretch (const Channels& io, int s, int n, const Gains& gains)
         {
-            std::array<float, maxStretch> levels, speech;
+            const auto timing = rate.detector;
+            const auto sources = voiceSources();
+            auto detector = note;
+            auto sounding = voices;
 
-            for (int k = 0; k < n; ++k)
-                levels[(size_t) k] = detectorLevel (io, s + k, gains);
+            for (const auto end = s + n; s < end;)
+            {
+                const auto m = juce::jmin (chunk, end - s);
+                std::array<float, chunk> levels, speech;
 
-            auto local = note;
+                for (int k = 0; k < m; ++k)
+                    levels[(size_t) k] = detectorLevel (io, s + k, gains);
 
-            for (int k = 0; k < n; ++k)
-                if (local.follow (levels[(size_t) k], gains.threshold, rate.detector))
-                    status.measuring.store (true, std::memory_order_relaxed);
+                for (size_t k = 0; k < (size_t) m; ++k)
+                {
+                    if (detector.follow (levels[k], gains.threshold, timing))
+                        status.measuring.store (true, std::memory_order_relaxed);
 
-            note = local;
+                    speech[k] = renderVoices (sounding, sources);
+                }
 
-            std::fill (speech.begin(), speech.begin() + n, 0.0f);
-            renderVoices (speech.data(), n);
-            writeOutput (io, s, n, speech.data(), gains);
-            return s + n;
+                writeOutput (io, s, m, speech.data(), gains);
+                s += m;
+            }
+
+            note = detector;
+            voices = sounding;
+            return s;
         }
 
         // The dry input plus the speech, clamped, over n samples from s on: channel 1
@@ -388,41 +401,44 @@ namespace
             nextVoice = (nextVoice + 1) % voices.size();
         }
 
-        float renderVoices()
+        using Voices = std::array<SpeechVoice, Engine::numVoices>;
+        using VoiceSources = std::array<VoiceSource, Engine::numVoices>;
+
+        float renderVoices() { return renderVoices (voices, voiceSources()); }
+
+        // Where each sounding voice reads its word. A bank shorter than the table (or
+        // none at all) silences the voice whose clip lies beyond its end.
+        VoiceSources voiceSources()
         {
-            auto sum = 0.0f;
-            renderVoices (&sum, 1);
-            return sum;
+            VoiceSources sources {};
+
+            for (size_t i = 0; i < voices.size(); ++i)
+            {
+                if (! voices[i].active)
+                    continue;
+
+                const auto& word = wordTable[(size_t) voices[i].wordIndex];
+
+                if (word.start + word.length > wordBank.getNumSamples())
+                    voices[i].active = false;
+                else
+                    sources[i] = { wordBank.getReadPointer (0) + word.start, word.length,
+                                   rate.playbackStep, (float) rate.fadeSamples };
+            }
+
+            return sources;
         }
 
-        // Adds the next numSamples samples of every sounding voice to sum, one voice
-        // after the other in slot order, so that each sum[k] is added up exactly as
-        // sample by sample. No voice may start meanwhile.
-        void renderVoices (float* sum, int numSamples)
+        // The next sample of every sounding voice, added up in slot order.
+        static float renderVoices (Voices& slots, const VoiceSources& sources)
         {
-            for (auto& voice : voices)
-            {
-                if (! voice.active)
-                    continue;
+            auto sum = 0.0f;
 
-                const auto& word = wordTable[(size_t) voice.wordIndex];
+            for (size_t i = 0; i < slots.size(); ++i)
+                if (slots[i].active)
+                    sum += slots[i].nextSample (sources[i]);
 
-                // A bank shorter than the table (or none at all) silences the voice.
-                if (word.start + word.length > wordBank.getNumSamples())
-                {
-                    voice.active = false;
-                    continue;
-                }
-
-                const VoiceSource source { wordBank.getReadPointer (0) + word.start, word.length,
-                                           rate.playbackStep, (float) rate.fadeSamples };
-                auto local = voice;
-
-                for (int k = 0; k < numSamples && local.active; ++k)
-                    sum[k] += local.nextSample (source);
-
-                voice = local;
-            }
+            return sum;
         }
 
         //==============================================================================
@@ -431,7 +447,7 @@ namespace
         double bankSampleRate = 22050.0;  // until the recording is loaded
         std::array<std::atomic<float>*, Parameter::count> rawParams {};
         std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, Parameter::count> smoothers;
-        std::array<SpeechVoice, Engine::numVoices> voices;
+        Voices voices;
         std::array<int32_t, Engine::numLengthClasses> lastPick = noPicks();
         juce::Random random;
         EngineStatus status;
