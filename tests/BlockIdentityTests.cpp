@@ -1,7 +1,7 @@
 // processBlock takes shortcuts: the gains are worked out once when no smoother
-// moves, and where no word can start the detector, each voice and the mix run
-// through a stretch in loops of their own. These tests hold it to the plain
-// per-sample loop, bit for bit, over long randomised runs.
+// moves, and where no word can start a stretch runs in chunks, the levels and the
+// mix in loops of their own around the detector and the voices. These tests hold it
+// to the plain per-sample loop, bit for bit, over long randomised runs.
 #include "EngineProbe.h"
 #include "Player.h"
 #include "WavFixtures.h"
