@@ -25,6 +25,11 @@ namespace
         static int holdSamples (const Sayvel& s)       { return s.rate.detector.holdSamples; }
     };
 
+    // The longest block that cannot miss a word, in whole ms, and the sample rates a
+    // recording can have (those hosts run at).
+    const int holdMs = juce::roundToInt (Engine::holdSeconds * 1000.0);
+    constexpr double lowestRate = 8000.0, highestRate = 768000.0;
+
     // Ctrl-C ends the render through the same path as an error, so no file is left.
     volatile std::sig_atomic_t interrupted = 0;
 
@@ -85,7 +90,7 @@ namespace
         }
 
         text << "  --block N           samples per block (default " << Options().blockSize << "; at most "
-             << juce::roundToInt (Engine::holdSeconds * 1000.0) << " ms, so that no word is missed)\n"
+             << holdMs << " ms, so that no word is missed)\n"
                 "  --seed N            seeds the word choice: the same words on every run\n"
                 "  --mono              a mono OUT.wav from a mono IN.wav\n"
                 "  --plot PLOT.png     draws a timeline of the render\n"
@@ -250,8 +255,9 @@ namespace
         if (! juce::WavAudioFormat().getPossibleBitDepths().contains ((int) reader->bitsPerSample))
             fail (name + ": unsupported format (" + juce::String (reader->bitsPerSample) + "-bit samples)");
 
-        if (reader->sampleRate < 8000.0 || reader->sampleRate > 768000.0)
-            fail (name + ": a sample rate of " + juce::String (juce::roundToInt (reader->sampleRate)) + " Hz; Sayvel takes 8000 to 768000 Hz");
+        if (reader->sampleRate < lowestRate || reader->sampleRate > highestRate)
+            fail (name + ": a sample rate of " + juce::String (juce::roundToInt (reader->sampleRate)) + " Hz; Sayvel takes "
+                  + juce::String (juce::roundToInt (lowestRate)) + " to " + juce::String (juce::roundToInt (highestRate)) + " Hz");
 
         if (! data.isTrustworthy())
         {
@@ -416,7 +422,7 @@ namespace
 
         if (options.blockSizeGiven && blockSize < options.blockSize)
             std::fprintf (stderr, "sayvel-render: --block %d is longer than %d ms at %g Hz; using %d samples\n",
-                          options.blockSize, juce::roundToInt (Engine::holdSeconds * 1000.0), rate, blockSize);
+                          options.blockSize, holdMs, rate, blockSize);
 
         const auto inputLength = reader->lengthInSamples;
         const auto totalLength = inputLength + juce::roundToInt (sayvel.getTailLengthSeconds() * rate);
