@@ -24,6 +24,8 @@ namespace
     // Set by the signal handlers, read on the message thread.
     volatile std::sig_atomic_t stopRequested = 0, statusRequested = 0;
 
+    void ignoreAlsaError (const char*, int, const char*, int, const char*, ...) {}
+
     enum ExitCode { stopped = 0, failedToStart = 1, deviceLost = 2 };
 
     struct Options
@@ -556,7 +558,7 @@ int main (int argc, char* argv[])
     // The libraries' own complaints (no server, no sequencer) say less than ours do.
     jack_set_error_function ([] (const char*) {});
     jack_set_info_function ([] (const char*) {});
-    snd_lib_error_set_handler ([] (const char*, int, const char*, int, const char*, ...) {});
+    snd_lib_error_set_handler (ignoreAlsaError);
 
     for (auto signal : { SIGINT, SIGTERM })
         std::signal (signal, [] (int) { stopRequested = 1; });
