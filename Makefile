@@ -115,10 +115,13 @@ examples: configure
 	tools/examples/examples $(BUILD_DIR)
 
 # Opens the editor in an X11 window on a virtual X server and saves docs/screenshot.png,
-# and docs/screenshot@2x.png at scale 2.
+# and docs/screenshot@2x.png at scale 2; then sayvel-live's window and its audio settings
+# (docs/sayvel-live.png, docs/sayvel-live-settings.png).
 screenshot: configure
 	cmake --build --preset default --target SayvelScreenshot
 	tools/screenshot/screenshot $(BUILD_DIR)
+	cmake --build --preset default --target LiveWindowTests
+	SAYVEL_LIVE_SCREENSHOTS=docs xvfb-run -a -s "-screen 0 1600x900x24 -noreset" $(BUILD_DIR)/tests/LiveWindowTests
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) build-rtsan

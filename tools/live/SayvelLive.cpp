@@ -341,7 +341,8 @@ namespace
     {
     public:
         LiveWindow (Sayvel& sayvel, juce::AudioDeviceManager& deviceManager)
-            : DocumentWindow ("Sayvel", juce::Colours::black, closeButton), devices (deviceManager)
+            : DocumentWindow ("Sayvel", juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId), closeButton),
+              devices (deviceManager)
         {
             setUsingNativeTitleBar (true);
             setContentOwned (new Content (sayvel, *this), true);
