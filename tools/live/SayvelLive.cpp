@@ -49,7 +49,7 @@ namespace
                 << settingsFile().getFullPathName() << ".\n\noptions:\n"
              << knobUsage (sayvel)
              << "  --device TYPE[:NAME] JACK or ALSA, and the device (for JACK, the client to connect to)\n"
-                "  --input N           the input channel that carries the guitar, from 0\n"
+                "  --input-channel N   the input channel that carries the guitar, from 0\n"
                 "  --rate HZ           sample rate (JACK: the server's)\n"
                 "  --buffer N          samples per period (JACK: the server's)\n"
                 "  --no-connect        JACK: leave the wiring of sayvel-live's ports to you\n"
@@ -97,7 +97,7 @@ namespace
                 options.deviceType = device.upToFirstOccurrenceOf (":", false, false);
                 options.deviceName = device.fromFirstOccurrenceOf (":", false, false);
             }
-            else if (arg == "--input")          options.inputChannel = count (0, 255);
+            else if (arg == "--input-channel")  options.inputChannel = count (0, 255);
             else if (arg == "--buffer")         options.bufferSize = count (16, 8192);
             else if (arg == "--rate")           options.sampleRate = count (8000, 768000);
             else if (arg == "--seed")           options.seed = parseInteger (arg, value());
@@ -263,8 +263,8 @@ namespace
                     channel < 0 || channel >= device->getInputChannelNames().size())
                 {
                     devices.closeAudioDevice();
-                    fail ("input channel " + juce::String (options.inputChannel.value_or (0)) + " does not exist: " + describe (setup)
-                          + " has " + juce::String (device->getInputChannelNames().size()) + " input channels (--input 0 to "
+                    fail ("input channel " + juce::String (channel) + " does not exist: " + describe (setup)
+                          + " has " + juce::String (device->getInputChannelNames().size()) + " input channels (--input-channel 0 to "
                           + juce::String (device->getInputChannelNames().size() - 1) + ")");
                 }
 
