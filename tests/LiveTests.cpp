@@ -25,6 +25,7 @@ namespace
             if (client == nullptr)
                 return;
 
+            hum = jack_port_register (client, "hum", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
             guitar = jack_port_register (client, "guitar", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
             left = jack_port_register (client, "left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
             right = jack_port_register (client, "right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
@@ -39,8 +40,16 @@ namespace
         }
 
         bool isOpen() const { return client != nullptr; }
-        bool isWired() const { return jack_port_connected (guitar) > 0 && jack_port_connected (left) > 0 && jack_port_connected (right) > 0; }
-        int connections() const { return jack_port_connected (guitar) + jack_port_connected (left) + jack_port_connected (right); }
+        // Its second output carries the guitar; only that one reaches sayvel-live.
+        bool isWired() const
+        {
+            return jack_port_connected (hum) == 0 && jack_port_connected (guitar) > 0 && jack_port_connected (left) > 0 && jack_port_connected (right) > 0;
+        }
+
+        int connections() const
+        {
+            return jack_port_connected (hum) + jack_port_connected (guitar) + jack_port_connected (left) + jack_port_connected (right);
+        }
 
         // Freewheeling, the server runs its cycles one after the other, as fast as its
         // clients go, so that the take plays in a fraction of its length.
@@ -58,6 +67,7 @@ namespace
         {
             auto* out = static_cast<float*> (jack_port_get_buffer (guitar, (jack_nframes_t) numSamples));
             juce::FloatVectorOperations::clear (out, numSamples);
+            juce::FloatVectorOperations::fill (static_cast<float*> (jack_port_get_buffer (hum, (jack_nframes_t) numSamples)), 0.5f, numSamples);
             const auto start = position.load();
 
             if (! playing || start >= recording.getNumSamples())
@@ -77,6 +87,7 @@ namespace
         const juce::AudioBuffer<float>& take;
         juce::AudioBuffer<float> recording;
         jack_client_t* client = nullptr;
+        jack_port_t* hum = nullptr;
         jack_port_t* guitar = nullptr;
         jack_port_t* left = nullptr;
         jack_port_t* right = nullptr;
@@ -156,7 +167,7 @@ TEST_F (LiveTest, SpeaksTheFixtureAsSayvelRenderDoes)
     JackServer server (folder);
     TestClient client (take.audio, rendered.audio.getNumSamples() - take.audio.getNumSamples());
     ASSERT_TRUE (client.isOpen());
-    auto args = juce::StringArray { "--device", "JACK:sayvel-test" };
+    auto args = juce::StringArray { "--device", "JACK:sayvel-test", "--input-channel", "1" };
     args.addArray (common);
     const auto program = live (args);
     ASSERT_TRUE (eventually ([&] { return client.isWired(); })) << program->errors();
@@ -201,6 +212,7 @@ TEST_F (LiveTest, Faults)
         { "no server",        Fault::noServer,        { "--device", "JACK" }, 1, "no server is running", SettingsAfter::unchanged },
         { "unknown --device", Fault::none,            { "--device", "FOO" },  1, "unknown device type \"FOO\"", SettingsAfter::unchanged },
         { "unknown JACK client", Fault::none,         { "--device", "JACK:nobody" }, 1, "No such device: nobody", SettingsAfter::unchanged },
+        { "no such input",    Fault::none,            { "--input-channel", "2" }, 1, "input channel 2 does not exist: JACK \"system\"", SettingsAfter::unchanged },
         { "SIGINT",           Fault::interrupted,     { "--threshold", "-25" }, 0, "settings saved in", SettingsAfter::saved },
         { "damaged settings", Fault::damagedSettings, { "--threshold", "-25" }, 0, "is not a settings file of sayvel-live", SettingsAfter::saved },
         { "server killed",    Fault::serverKilled,    { "--threshold", "-25" }, 2, "the JACK server went away", SettingsAfter::saved },

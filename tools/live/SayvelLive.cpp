@@ -259,13 +259,17 @@ namespace
 
             if (error.isEmpty() && device != nullptr && device->isOpen())
             {
-                if (const auto channel = devices.getAudioDeviceSetup().inputChannels.findNextSetBit (0);
-                    channel < 0 || channel >= device->getInputChannelNames().size())
+                // JUCE leaves out a channel the device does not have.
+                juce::BigInteger wantedChannels;
+                wantedChannels.parseString (setup.getStringAttribute ("audioDeviceInChans"), 2);
+                const auto channel = wantedChannels.findNextSetBit (0);
+                const auto numInputs = device->getInputChannelNames().size();
+
+                if (channel >= numInputs)
                 {
                     devices.closeAudioDevice();
-                    fail ("input channel " + juce::String (channel) + " does not exist: " + describe (setup)
-                          + " has " + juce::String (device->getInputChannelNames().size()) + " input channels (--input-channel 0 to "
-                          + juce::String (device->getInputChannelNames().size() - 1) + ")");
+                    fail ("input channel " + juce::String (channel) + " does not exist: " + describe (setup) + " has "
+                          + juce::String (numInputs) + " input channels (--input-channel 0 to " + juce::String (numInputs - 1) + ")");
                 }
 
                 return;
