@@ -80,7 +80,8 @@ rtsan:
 	cmake --build --preset rtsan
 	ctest --preset rtsan
 
-# Benchmarks want an optimised build: the default configuration is Release.
+# Benchmarks want an optimised build: the default configuration is Release. Then a
+# 60 s soak of sayvel-live on a JACK server at 64-sample periods (bench/live-soak).
 # Repetitions in shuffled order give each figure, its floor included, the same spread
 # of machine noise; the summary at the end takes their medians.
 BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true
@@ -88,6 +89,8 @@ BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=t
 bench: configure
 	cmake --build --preset bench
 	$(BUILD_DIR)/bench/SayvelBench $(BENCH_ARGS)
+	cmake --build --preset default --target sayvel-live
+	bench/live-soak $(BUILD_DIR)
 
 install: build
 	cmake --install $(BUILD_DIR)
