@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -62,7 +63,7 @@ namespace
 
         ~Program()
         {
-            if (! exited())
+            if (! hasExited())
             {
                 kill (pid, SIGKILL);
                 wait (10s);
@@ -74,7 +75,7 @@ namespace
         // The exit code, or -1 when it did not exit in time (or was killed).
         int wait (std::chrono::milliseconds timeout)
         {
-            for (const auto end = std::chrono::steady_clock::now() + timeout; ! exited() && std::chrono::steady_clock::now() < end;)
+            for (const auto end = std::chrono::steady_clock::now() + timeout; ! hasExited() && std::chrono::steady_clock::now() < end;)
                 std::this_thread::sleep_for (5ms);
 
             return exitStatus.has_value() && WIFEXITED (*exitStatus) ? WEXITSTATUS (*exitStatus) : -1;
@@ -83,8 +84,7 @@ namespace
         juce::String output() const { return out.loadFileAsString(); }
         juce::String errors() const { return err.loadFileAsString(); }
 
-    private:
-        bool exited()
+        bool hasExited()
         {
             if (! exitStatus.has_value())
                 if (int status = 0; waitpid (pid, &status, WNOHANG) == pid)
@@ -93,6 +93,7 @@ namespace
             return exitStatus.has_value();
         }
 
+    private:
         juce::File out, err;
         pid_t pid = -1;
         std::optional<int> exitStatus;
@@ -108,58 +109,80 @@ namespace
         return false;
     }
 
-    // jackd on a private name, running the dummy driver at four times real time. In
-    // synchronous mode the server waits for every client in each cycle, so that none of
-    // the take is lost, however fast the cycles come.
+    // jackd on a private name, in synchronous mode: the server waits for every client in
+    // each cycle, so that none of the take is lost, however fast the cycles come.
+    // One test server runs on the machine at a time, whichever build's tests start it:
+    // servers started side by side failed to take clients now and then, and JACK's
+    // machine-wide table of eight servers frees a killed server's entry only for a
+    // server of the same name. A lock file says whose turn it is; the kernel lets go of
+    // it when the test program ends, however it ends.
     class JackServer
     {
     public:
         explicit JackServer (const juce::File& folder)
-            : jackd ({ "/usr/bin/jackd", "--no-realtime", "--sync", "-n", serverName(), "-d", "dummy", "-r", juce::String (fixtureRate),
-                       "-p", juce::String (period) },
-                     folder, "jackd")
         {
             jack_set_error_function ([] (const char*) {});  // "cannot connect" until it runs
             jack_set_info_function ([] (const char*) {});
-            const auto reachable = eventually ([]
+
+            const auto lockFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".lock");
+            lock = open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+
+            if (lock >= 0 && flock (lock, LOCK_EX) != 0)
+                close (std::exchange (lock, -1));
+
+            // The last test's server may still be on its way out when that test crashed.
+            for (int attempt = 0; lock >= 0 && attempt < 5 && ! jackd.has_value(); ++attempt)
             {
-                auto* client = jack_client_open ("sayvel-test-probe", JackNoStartServer, nullptr);
+                jackd.emplace (juce::StringArray { "/usr/bin/jackd", "--no-realtime", "--sync", "-n", name, "-d", "dummy",
+                                                   "-r", juce::String (fixtureRate), "-p", juce::String (period) },
+                               folder, "jackd");
 
-                if (client != nullptr)
-                    jack_client_close (client);
+                if (! eventually ([&] { return jackd->hasExited() || isReachable(); }) || jackd->hasExited())
+                {
+                    jackd.reset();
+                    std::this_thread::sleep_for (500ms);
+                }
+            }
 
-                return client != nullptr;
-            });
+            if (! jackd.has_value())
+                ADD_FAILURE() << "jackd did not start: " << folder.getChildFile ("jackd.err").loadFileAsString();
 
-            if (! reachable)
-                ADD_FAILURE() << "jackd did not start: " << jackd.errors();
+            // sayvel-live, and the tests' own clients, find the server by this name.
+            setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
         }
 
         ~JackServer()
         {
-            jackd.signal (SIGTERM);
-            jackd.wait (5s);
+            if (jackd.has_value())
+            {
+                jackd->signal (SIGTERM);
+                jackd->wait (5s);
+            }
+
+            if (lock >= 0)
+                close (lock);
         }
 
         void kill()
         {
-            jackd.signal (SIGKILL);
-            jackd.wait (5s);
-        }
-
-        // The tests' process and every program they start find the server by this name.
-        static juce::String serverName()
-        {
-            static const auto name = [] {
-                const auto n = "sayvel-test-" + juce::String (getpid());
-                setenv ("JACK_DEFAULT_SERVER", n.toRawUTF8(), 1);
-                return n;
-            }();
-            return name;
+            jackd->signal (SIGKILL);
+            jackd->wait (5s);
         }
 
     private:
-        Program jackd;
+        bool isReachable() const
+        {
+            auto* client = jack_client_open ("sayvel-test-probe", (jack_options_t) (JackNoStartServer | JackServerName), nullptr, name.toRawUTF8());
+
+            if (client != nullptr)
+                jack_client_close (client);
+
+            return client != nullptr;
+        }
+
+        const juce::String name { "sayvel-test-server" };
+        int lock = -1;
+        std::optional<Program> jackd;
     };
 
 }

@@ -100,7 +100,6 @@ namespace
     protected:
         void SetUp() override
         {
-            JackServer::serverName();
             folder.deleteRecursively();
             ASSERT_TRUE (folder.createDirectory());
             setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
@@ -256,6 +255,8 @@ TEST_F (LiveTest, Faults)
 
         if (c.fault != Fault::noServer)
             server.emplace (folder);
+        else
+            setenv ("JACK_DEFAULT_SERVER", "sayvel-test-never-started", 1);  // the test server may be another test's now
 
         const auto program = live (c.args);
 

@@ -20,6 +20,9 @@ namespace
     public:
         X11Display() : display (XOpenDisplay (nullptr))
         {
+            // Windows come and go while the test looks at them: an error is no reason to exit.
+            XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
             // A desktop's window manager defines these; JUCE sets them only where they exist.
             if (display != nullptr)
                 for (const auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_STATE", "WM_CHANGE_STATE",
