@@ -489,6 +489,10 @@ namespace
         }
 
         const auto& options = *parsed;
+
+        // The device manager goes first, so that no callback outlives the player and the tap.
+        juce::AudioProcessorPlayer player;
+        WordTap tap (player, sayvel.getStatus());
         juce::AudioDeviceManager devices;
 
         if (options.listDevices)
@@ -510,8 +514,6 @@ namespace
         if (options.seed.has_value())
             EngineProbe::seed (sayvel, *options.seed);
 
-        juce::AudioProcessorPlayer player;
-        WordTap tap (player, sayvel.getStatus());
         player.setProcessor (&sayvel);
 
         const auto sayvelClientsBefore = options.noConnect ? jackClientsNamedSayvel() : juce::StringArray();
