@@ -47,7 +47,7 @@ namespace
                 return settings;
             }
 
-            const auto aside = file.getSiblingFile (file.getFileName() + ".damaged").getNonexistentSibling (false);
+            const auto aside = file.getSiblingFile (file.getFileName() + ".damaged").getNonexistentSibling (true);
 
             if (! file.moveFileTo (aside))
                 fail ("cannot read " + file.getFullPathName() + " and cannot move it aside");

@@ -523,6 +523,13 @@ namespace
         if (options.noConnect && device->getTypeName() == "JACK")
             disconnectJackPorts (sayvelClientsBefore);
 
+        // A JACK server keeps its own rate and period.
+        if (options.sampleRate.has_value() && (int) device->getCurrentSampleRate() != (int) *options.sampleRate)
+            std::fprintf (stderr, "sayvel-live: --rate %d is not used: the device runs at %d Hz\n", (int) *options.sampleRate, (int) device->getCurrentSampleRate());
+
+        if (options.bufferSize.has_value() && device->getCurrentBufferSizeSamples() != *options.bufferSize)
+            std::fprintf (stderr, "sayvel-live: --buffer %d is not used: the device runs %d samples per period\n", *options.bufferSize, device->getCurrentBufferSizeSamples());
+
         // The tap is added once the device runs, so that it hears the device start.
         devices.addAudioCallback (&tap);
 
@@ -571,6 +578,7 @@ int main (int argc, char* argv[])
         std::signal (signal, [] (int) { stopRequested = 1; });
 
     std::signal (SIGUSR1, [] (int) { statusRequested = 1; });
+    std::signal (SIGPIPE, SIG_IGN);  // a closed pipe on stdout must not cost the settings
 
     try
     {
