@@ -147,7 +147,8 @@ namespace
 // The take through sayvel-live on the JACK server says what sayvel-render says of it at
 // the same rate, period and threshold: the same words of the same notes, at the same
 // distances, and the speech begins in the recording where it does in the render, to
-// one period (the test client hears sayvel-live's output one period late).
+// one period (the test client hears sayvel-live's output one period late). The guitar
+// comes in on the client's second port, which --input-channel 1 chooses.
 TEST_F (LiveTest, SpeaksTheFixtureAsSayvelRenderDoes)
 {
     const auto take = readWav (fixture());
@@ -174,6 +175,12 @@ TEST_F (LiveTest, SpeaksTheFixtureAsSayvelRenderDoes)
     client.play();
     ASSERT_TRUE (eventually ([&] { return client.isDone(); }, 10s));
     client.stopFreewheeling();
+
+    // The status line, on request: the device and the last word.
+    program->signal (SIGUSR1);
+    EXPECT_TRUE (eventually ([&] { return program->errors().contains ("JACK \"sayvel-test\", 44100 Hz, 512 samples"); })) << program->errors();
+    EXPECT_TRUE (program->errors().contains ("last word " + expectedWords.back().rest.fromLastOccurrenceOf (" ", false, false))) << program->errors();
+
     program->signal (SIGINT);
     ASSERT_EQ (program->wait (5s), 0) << program->errors();
 
