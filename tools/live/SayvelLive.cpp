@@ -2,6 +2,7 @@
 // the plug-in's own window or, with --headless, printing every word as it is spoken.
 // It builds the plug-in's own classes, as sayvel-render does, and leaves the audio to
 // JUCE's device manager and processor player.
+#include "LiveIcon.h"
 #include "LiveSettings.h"
 #include "ToolOptions.h"
 
@@ -350,6 +351,14 @@ namespace
         {
             setUsingNativeTitleBar (true);
             setContentOwned (new Content (sayvel, *this), true);
+
+            if (const auto icon = juce::Drawable::createFromImageData (LiveIcon::sayvellive_svg, (size_t) LiveIcon::sayvellive_svgSize))
+            {
+                juce::Image image (juce::Image::ARGB, 128, 128, true);
+                juce::Graphics g (image);
+                icon->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+                setIcon (image);
+            }
             centreWithSize (getWidth(), getHeight());
             setVisible (true);
         }
