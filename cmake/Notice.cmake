@@ -3,24 +3,60 @@
 # its own libpng, libjpeg and zlib ships their code and so owes their notices.
 
 # For each of JUCE's copies: its line in the list of what the modules compile in
-# (<version> and <folder> filled in), and the file of the copy holding its licence,
-# with the lines its licence text starts and ends at when it is part of the file.
+# (<version> and <folder> filled in), and where in the copy its licence is, as
+# file|heading|next heading: the whole file, or its section under the heading up to
+# the next one (or to the end). The first of these places that the copy holds counts.
 set(sayvel_notice_libpng_entry [[
    - libpng <version> (<folder>), under the PNG
      Reference Library License of its LICENSE file, reproduced below.]])
-set(sayvel_notice_libpng_licence LICENSE)
+set(sayvel_notice_libpng_licence "LICENSE||")
 
 set(sayvel_notice_libjpeg_entry [[
    - libjpeg <version> (<folder>) of the Independent
      JPEG Group, under the licence in its README, reproduced below, which
      asks the documentation to say: this software is based in part on the
      work of the Independent JPEG Group.]])
-set(sayvel_notice_libjpeg_licence README "LEGAL ISSUES" "REFERENCES")
+set(sayvel_notice_libjpeg_licence "README|LEGAL ISSUES|REFERENCES")
 
+# zlib 1.3.1 (JUCE 8.0.10) comes with a LICENSE file; before, its README ends with the licence.
 set(sayvel_notice_zlib_entry [[
-   - zlib <version> (<folder>), under the zlib licence of its
-     LICENSE file, reproduced below.]])
-set(sayvel_notice_zlib_licence LICENSE)
+   - zlib <version> (<folder>), under the zlib licence,
+     reproduced below.]])
+set(sayvel_notice_zlib_licence "LICENSE||" "README|Copyright notice:|")
+
+# The licence text of a copy of JUCE's, and the title NOTICE gives it.
+function(sayvel_read_licence library text_out title_out)
+    set(folder "${SAYVEL_JUCE_${library}_FOLDER}")
+    foreach(place IN LISTS sayvel_notice_${library}_licence)
+        string(REPLACE "|" ";" place "${place}")
+        list(GET place 0 file)
+        list(GET place 1 heading)
+        list(GET place 2 next_heading)
+        set(path "${SAYVEL_JUCE_MODULES}/${folder}/${file}")
+        if(NOT EXISTS "${path}")
+            continue()
+        endif()
+        file(READ "${path}" text)
+        set(title "${library} (${folder}/${file})")
+        if(heading)
+            string(FIND "${text}" "\n${heading}\n" start)
+            if(start EQUAL -1)
+                message(FATAL_ERROR "${path} has no section \"${heading}\"")
+            endif()
+            string(SUBSTRING "${text}" ${start} -1 text)
+            if(next_heading)
+                string(FIND "${text}" "\n${next_heading}\n" end)
+                string(SUBSTRING "${text}" 0 ${end} text)
+            endif()
+            set(title "${library} (${folder}/${file}, its section \"${heading}\")")
+        endif()
+        string(STRIP "${text}" text)
+        set(${text_out} "${text}" PARENT_SCOPE)
+        set(${title_out} "${title}" PARENT_SCOPE)
+        return()
+    endforeach()
+    message(FATAL_ERROR "JUCE's ${library} (${SAYVEL_JUCE_MODULES}/${folder}) holds no licence where NOTICE looks for it")
+endfunction()
 
 function(sayvel_write_notice target)
     set(juce "JUCE ${SAYVEL_JUCE_VERSION}")
@@ -41,21 +77,7 @@ function(sayvel_write_notice target)
         string(REPLACE <folder> "${folder}" entry "${entry}")
         string(APPEND SAYVEL_NOTICE_JUCE_COPIES "\n${entry}")
 
-        list(GET sayvel_notice_${library}_licence 0 file)
-        file(READ "${SAYVEL_JUCE_MODULES}/${folder}/${file}" licence)
-        set(title "${library} (${folder}/${file})")
-        list(LENGTH sayvel_notice_${library}_licence parts)
-        if(parts EQUAL 3)
-            list(GET sayvel_notice_${library}_licence 1 first)
-            list(GET sayvel_notice_${library}_licence 2 next)
-            string(REGEX MATCH "\n${first}\n.*\n${next}\n" section "${licence}")
-            if(NOT section)
-                message(FATAL_ERROR "${SAYVEL_JUCE_MODULES}/${folder}/${file} has no section ${first} before ${next}")
-            endif()
-            string(REGEX REPLACE "\n${next}\n$" "" licence "${section}")
-            set(title "${library} (${folder}/${file}, its section ${first})")
-        endif()
-        string(STRIP "${licence}" licence)
+        sayvel_read_licence(${library} licence title)
         string(LENGTH "${title}" title_length)
         string(REPEAT - ${title_length} underline)
         string(APPEND SAYVEL_NOTICE_JUCE_COPY_LICENCES "${title}\n${underline}\n\n${licence}\n\n")
