@@ -2,6 +2,7 @@
 #include "DemoPhrase.h"
 #include "NoteDetector.h"
 #include "WavFixtures.h"
+#include "WavWriter.h"
 #include "WordBank.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -60,8 +61,7 @@ namespace
     void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
     {
         ASSERT_TRUE (file.deleteFile());  // a FileOutputStream would append
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (file.createOutputStream().release(), sampleRate,
-                                                                                                 (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
+        const auto writer = createWavWriter (file.createOutputStream().release(), sampleRate, audio.getNumChannels(), bitsPerSample);
         ASSERT_NE (writer, nullptr);
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }

@@ -5,6 +5,7 @@
 #include "Sayvel.h"
 #include "Timeline.h"
 #include "WavInput.h"
+#include "WavWriter.h"
 
 #include <csignal>
 #include <cerrno>
@@ -218,8 +219,7 @@ namespace
         juce::MemoryBlock wav;
         {
             const auto phrase = makeDemoPhrase();
-            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (new juce::MemoryOutputStream (wav, false),
-                                                                                                     demoSampleRate, 1, 24, {}, 0));
+            const auto writer = createWavWriter (new juce::MemoryOutputStream (wav, false), demoSampleRate, 1, 24);
             writer->writeFromAudioSampleBuffer (phrase, 0, phrase.getNumSamples());
         }
         return std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (wav, true), true));
@@ -383,8 +383,7 @@ namespace
         if (options.output != juce::File())
         {
             wavFile.emplace (options.output);
-            writer.reset (juce::WavAudioFormat().createWriterFor (wavFile->stream.get(), reader->sampleRate, (unsigned int) outputChannels,
-                                                                  (int) reader->bitsPerSample, {}, 0));
+            writer = createWavWriter (wavFile->stream.get(), reader->sampleRate, outputChannels, (int) reader->bitsPerSample);
 
             if (writer == nullptr)
                 fail ("cannot write " + options.output.getFullPathName() + ": no WAV writer for "
