@@ -70,8 +70,8 @@ TEST_F (EngineTest, PrepareDerivesTheRateConstants)
     for (const auto& r : rates)
     {
         sayvel.prepareToPlay (r.rate, 512);
-        EXPECT_EQ (EngineProbe::timing (sayvel).holdSamples, samplesIn (r.rate, Engine::holdSeconds)) << r.rate;
-        EXPECT_EQ (EngineProbe::timing (sayvel).fadeSamples, samplesIn (r.rate, Engine::fadeSeconds)) << r.rate;
+        EXPECT_EQ (EngineProbe::timing (sayvel).holdSamples, samplesIn (r.rate, EngineConstants::holdSeconds)) << r.rate;
+        EXPECT_EQ (EngineProbe::timing (sayvel).fadeSamples, samplesIn (r.rate, EngineConstants::fadeSeconds)) << r.rate;
         EXPECT_DOUBLE_EQ (EngineProbe::timing (sayvel).playbackStep, r.step) << r.rate;
     }
 
@@ -87,7 +87,7 @@ TEST_F (EngineTest, EnvelopeAtThresholdOpensANoteAndAtHalfIsNotQuiet)
     EXPECT_TRUE (EngineProbe::isMeasuring (sayvel));
     EXPECT_TRUE (measuring());
 
-    const auto quiet = Engine::quietFraction * threshold;
+    const auto quiet = EngineConstants::quietFraction * threshold;
     EngineProbe::setEnvelope (sayvel, quiet);
     feed (quiet, 1);
     EXPECT_EQ (EngineProbe::quietSamples (sayvel), 0);
@@ -109,7 +109,7 @@ TEST_F (EngineTest, LoudSampleInTheQuietRunRestartsIt)
     feed (0.0f, 1000);
     EXPECT_EQ (EngineProbe::quietSamples (sayvel), 1000);
 
-    feed (Engine::quietFraction * threshold, 1);
+    feed (EngineConstants::quietFraction * threshold, 1);
     EXPECT_EQ (EngineProbe::quietSamples (sayvel), 0);
 
     feed (0.0f, hold() - 1);
@@ -137,12 +137,12 @@ TEST_F (EngineTest, WordStartsAndSoundsOnTheLastSampleOfTheQuietRun)
 TEST_F (EngineTest, NotesOfTheShortestLengthOrMoreSpeakByLength)
 {
     struct Note { int64_t samples; int wordClass; };
-    std::vector<Note> notes { { samplesLasting (Engine::shortestNoteSeconds), 0 } };
+    std::vector<Note> notes { { samplesLasting (EngineConstants::shortestNoteSeconds), 0 } };
 
     // A sample either side of each class bound.
-    for (size_t c = 0; c < Engine::classBounds.size(); ++c)
+    for (size_t c = 0; c < EngineConstants::classBounds.size(); ++c)
     {
-        const auto atBound = samplesLasting (Engine::classBounds[c]);
+        const auto atBound = samplesLasting (EngineConstants::classBounds[c]);
         notes.push_back ({ atBound - 1, (int) c });
         notes.push_back ({ atBound, (int) c + 1 });
     }
@@ -150,30 +150,30 @@ TEST_F (EngineTest, NotesOfTheShortestLengthOrMoreSpeakByLength)
     for (const auto& n : notes)
     {
         playNote (n.samples);
-        EXPECT_EQ (lastWord() / Engine::wordsPerClass, n.wordClass) << n.samples;
+        EXPECT_EQ (lastWord() / EngineConstants::wordsPerClass, n.wordClass) << n.samples;
         EXPECT_EQ (lastMs(), juce::roundToInt ((double) n.samples / 44100.0 * 1000.0)) << n.samples;
         EXPECT_FALSE (measuring());
     }
 
-    EXPECT_EQ (lengthClassFor (Engine::shortestNoteSeconds), 0);
-    EXPECT_EQ (lengthClassFor (Engine::longestNoteSeconds), Engine::numLengthClasses - 1);
+    EXPECT_EQ (EngineProbe::lengthClassFor (EngineConstants::shortestNoteSeconds), 0);
+    EXPECT_EQ (EngineProbe::lengthClassFor (EngineConstants::longestNoteSeconds), EngineConstants::numLengthClasses - 1);
 
-    for (size_t c = 0; c < Engine::classBounds.size(); ++c)
+    for (size_t c = 0; c < EngineConstants::classBounds.size(); ++c)
     {
-        EXPECT_EQ (lengthClassFor (std::nextafter (Engine::classBounds[c], 0.0)), (int) c) << Engine::classBounds[c];
-        EXPECT_EQ (lengthClassFor (Engine::classBounds[c]), (int) c + 1) << Engine::classBounds[c];
+        EXPECT_EQ (EngineProbe::lengthClassFor (std::nextafter (EngineConstants::classBounds[c], 0.0)), (int) c) << EngineConstants::classBounds[c];
+        EXPECT_EQ (EngineProbe::lengthClassFor (EngineConstants::classBounds[c]), (int) c + 1) << EngineConstants::classBounds[c];
     }
 }
 
 TEST_F (EngineTest, NoteShorterThanTheShortestLengthSpeaksNothing)
 {
     EngineProbe::seedChooser (sayvel, 1234);
-    playNote (samplesLasting (Engine::shortestNoteSeconds) - 1);
+    playNote (samplesLasting (EngineConstants::shortestNoteSeconds) - 1);
 
     EXPECT_EQ (lastWord(), -1);
     EXPECT_EQ (lastMs(), 0);
     EXPECT_FALSE (measuring());
-    for (int c = 0; c < Engine::numLengthClasses; ++c)
+    for (int c = 0; c < EngineConstants::numLengthClasses; ++c)
         EXPECT_EQ (EngineProbe::lastPick (sayvel, c), -1);
     EXPECT_EQ (EngineProbe::chooserSeed (sayvel), 1234);
     EXPECT_TRUE (EngineProbe::soundingWords (sayvel, 0).empty());
@@ -182,9 +182,9 @@ TEST_F (EngineTest, NoteShorterThanTheShortestLengthSpeaksNothing)
 TEST_F (EngineTest, HeldNoteIsCappedAtTheLongestLength)
 {
     // The cap counts the quiet run too, so the note measures the hold less.
-    playNote (samplesLasting (Engine::longestNoteSeconds) + 10000);
-    EXPECT_EQ (lastMs(), juce::roundToInt ((Engine::longestNoteSeconds - Engine::holdSeconds) * 1000.0));
-    EXPECT_EQ (lastWord() / Engine::wordsPerClass, Engine::numLengthClasses - 1);
+    playNote (samplesLasting (EngineConstants::longestNoteSeconds) + 10000);
+    EXPECT_EQ (lastMs(), juce::roundToInt ((EngineConstants::longestNoteSeconds - EngineConstants::holdSeconds) * 1000.0));
+    EXPECT_EQ (lastWord() / EngineConstants::wordsPerClass, EngineConstants::numLengthClasses - 1);
 }
 
 TEST_F (EngineTest, MeasuringLastsFromOnsetToTheEndOfTheNote)
@@ -225,7 +225,7 @@ TEST_F (EngineTest, PrepareOrResetMidNoteForgetsTheNote)
 //==============================================================================
 TEST_F (EngineTest, ChooserPicksEveryOtherWordOfTheClassEquallyOften)
 {
-    constexpr auto perClass = Engine::wordsPerClass;
+    constexpr auto perClass = EngineConstants::wordsPerClass;
     EngineProbe::seedChooser (sayvel, 99);
 
     // How often each word followed each other word, over about 80 draws a pair.
@@ -273,20 +273,20 @@ TEST_F (EngineTest, NoClassRepeatsItsPreviousWordAndEachKeepsItsOwnMemory)
 {
     EngineProbe::seedChooser (sayvel, 7);
     juce::Random classes (8);
-    std::array<int, Engine::numLengthClasses> previous;
+    std::array<int, EngineConstants::numLengthClasses> previous;
     previous.fill (-1);
 
     for (int note = 0; note < 5000; ++note)
     {
-        const auto c = classes.nextInt (Engine::numLengthClasses);
+        const auto c = classes.nextInt (EngineConstants::numLengthClasses);
         const auto index = EngineProbe::chooseWord (sayvel, c);
 
-        ASSERT_EQ (index / Engine::wordsPerClass, c);
+        ASSERT_EQ (index / EngineConstants::wordsPerClass, c);
         ASSERT_NE (index, previous[(size_t) c]);
         previous[(size_t) c] = index;
 
-        for (int other = 0; other < Engine::numLengthClasses; ++other)
-            ASSERT_EQ (EngineProbe::lastPick (sayvel, other), previous[(size_t) other] < 0 ? -1 : previous[(size_t) other] % Engine::wordsPerClass) << other;
+        for (int other = 0; other < EngineConstants::numLengthClasses; ++other)
+            ASSERT_EQ (EngineProbe::lastPick (sayvel, other), previous[(size_t) other] < 0 ? -1 : previous[(size_t) other] % EngineConstants::wordsPerClass) << other;
     }
 }
 
@@ -294,7 +294,7 @@ TEST_F (EngineTest, NoClassRepeatsItsPreviousWordAndEachKeepsItsOwnMemory)
 TEST_F (EngineTest, AtTheBanksRateTheClipPlaysUnchanged)
 {
     sayvel.prepareToPlay (22050.0, 512);
-    const int word = Engine::numWords - 1;  // the last clip, which ends on the bank's last sample
+    const int word = EngineConstants::numWords - 1;  // the last clip, which ends on the bank's last sample
     const auto length = wordTable[word].length;
     EngineProbe::startVoice (sayvel, word);
 
@@ -327,7 +327,7 @@ TEST_F (EngineTest, NewWordFadesThePreviousOneOverTheFadeTime)
 {
     sayvel.prepareToPlay (22050.0, 512);
     const auto fade = EngineProbe::timing (sayvel).fadeSamples;
-    ASSERT_EQ (fade, samplesIn (22050.0, Engine::fadeSeconds));
+    ASSERT_EQ (fade, samplesIn (22050.0, EngineConstants::fadeSeconds));
 
     EngineProbe::startVoice (sayvel, 0);
     for (int i = 0; i < 100; ++i)
@@ -370,7 +370,7 @@ TEST_F (EngineTest, ShortBankSilencesOnlyTheClipsItCannotHold)
     Sayvel shortBank (shortWav.getData(), shortWav.getSize());
     shortBank.prepareToPlay (22050.0, 512);
 
-    const auto last = Engine::numWords - 1;
+    const auto last = EngineConstants::numWords - 1;
     EngineProbe::startVoice (shortBank, last);
     EXPECT_EQ (EngineProbe::renderVoices (shortBank), 0.0f);
     EXPECT_TRUE (EngineProbe::soundingWords (shortBank, 0).empty());
@@ -430,11 +430,11 @@ TEST_P (EndToEndTest, EachNoteEndSpeaksAWordOfItsClassAtTheRecordingsPitch)
     {
         const auto [end, word] = words[n];
         SCOPED_TRACE (juce::String (rate) + " Hz, note " + juce::String ((int) n));
-        EXPECT_EQ (word / Engine::wordsPerClass, notes[n].wordClass);
+        EXPECT_EQ (word / EngineConstants::wordsPerClass, notes[n].wordClass);
 
         // The note ends the hold time (plus the envelope's release) after the string is damped.
         const auto damped = (notes[n].start + notes[n].seconds) * rate;
-        EXPECT_GT ((double) end, damped + Engine::holdSeconds * rate);
+        EXPECT_GT ((double) end, damped + EngineConstants::holdSeconds * rate);
         EXPECT_LT ((double) end, damped + 0.1 * rate);
 
         const auto length = wordTable[(size_t) word].length;

@@ -54,7 +54,7 @@ namespace
             {
                 lastWord = word;
                 const auto newest = EngineProbe::soundingWords (sayvel, position + numSamples).back();
-                words.push_back ({ word / Engine::wordsPerClass, newest.startSample, sayvel.getStatus().lastNoteMs.load() });
+                words.push_back ({ word / EngineConstants::wordsPerClass, newest.startSample, sayvel.getStatus().lastNoteMs.load() });
             }
         }
 
