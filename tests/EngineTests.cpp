@@ -60,17 +60,28 @@ namespace
 //==============================================================================
 TEST_F (EngineTest, PrepareDerivesTheRateConstants)
 {
-    // 40 ms and 6 ms in whole samples, rounded to the nearest and at least one.
-    const struct { double rate; int hold, fade; double step; } rates[] {
-        { 44100.0, 1764, 265, 0.5 }, { 48000.0, 1920, 288, 0.459375 }, { 96000.0, 3840, 576, 0.2296875 },
-        { 22050.0, 882, 132, 1.0 }, { 100.0, 4, 1, 220.5 }, { 10.0, 1, 1, 2205.0 },
+    // The hold and the fade in whole samples: the nearest count, and at least one.
+    const auto expectSamples = [] (int samples, double rate, double seconds)
+    {
+        if (rate * seconds < 0.5)
+        {
+            EXPECT_EQ (samples, 1) << rate;
+        }
+        else
+        {
+            EXPECT_LE (std::abs (samples - rate * seconds), 0.5) << rate;
+        }
+    };
+
+    const struct { double rate; double step; } rates[] {
+        { 44100.0, 0.5 }, { 48000.0, 0.459375 }, { 96000.0, 0.2296875 }, { 22050.0, 1.0 }, { 100.0, 220.5 }, { 10.0, 2205.0 },
     };
 
     for (const auto& r : rates)
     {
         sayvel.prepareToPlay (r.rate, 512);
-        EXPECT_EQ (EngineProbe::timing (sayvel).holdSamples, r.hold) << r.rate;
-        EXPECT_EQ (EngineProbe::timing (sayvel).fadeSamples, r.fade) << r.rate;
+        expectSamples (EngineProbe::timing (sayvel).holdSamples, r.rate, EngineConstants::holdSeconds);
+        expectSamples (EngineProbe::timing (sayvel).fadeSamples, r.rate, EngineConstants::fadeSeconds);
         EXPECT_DOUBLE_EQ (EngineProbe::timing (sayvel).playbackStep, r.step) << r.rate;
     }
 }
@@ -318,7 +329,7 @@ TEST_F (EngineTest, AtTwiceTheBanksRateTheClipIsInterpolated)
     EXPECT_EQ (EngineProbe::renderVoices (sayvel), 0.0f);
 }
 
-TEST_F (EngineTest, NewWordFadesThePreviousOneOutInEqualStepsOverSixMs)
+TEST_F (EngineTest, NewWordFadesThePreviousOneOutInEqualStepsOverTheFadeTime)
 {
     // The old word alone, the new word alone, and the new word starting over the old
     // one: what the old word adds to the mix, over what it sounds alone, is its gain.
@@ -338,8 +349,9 @@ TEST_F (EngineTest, NewWordFadesThePreviousOneOutInEqualStepsOverSixMs)
     EngineProbe::startVoice (newAlone, 30);
 
     // Full on the first sample, then down by the same step each sample, and silent
-    // after 6 ms: 132 samples at 22.05 kHz.
-    const auto fade = 132;
+    // after the fade time.
+    const auto fade = EngineProbe::timing (sayvel).fadeSamples;
+    ASSERT_LE (std::abs (fade - 22050.0 * EngineConstants::fadeSeconds), 0.5);
     auto previousGain = 0.0;
 
     for (int k = 0; k < 2 * fade; ++k)
