@@ -21,7 +21,7 @@ namespace
 
     // Length class c holds the words of c + 1 syllables, the last class those of
     // that many or more.
-    constexpr std::array<const char*, Engine::numLengthClasses> lengthClassNames { "short", "medium", "long" };
+    constexpr std::array<const char*, EngineConstants::numLengthClasses> lengthClassNames { "short", "medium", "long" };
     static_assert (lengthClassNames.back() != nullptr, "a name for every length class");
 
     // Rows wordsPerClass * c to wordsPerClass * (c + 1) - 1 are the words of length
@@ -29,7 +29,7 @@ namespace
     // recording without gaps. The rows are those of assets/Words.tsv, from which
     // tools/make-words makes the recording and the build these initialisers
     // (cmake/WordTable.cmake, which refuses a file that breaks this layout).
-    constexpr std::array<WordEntry, Engine::numWords> wordTable
+    constexpr std::array<WordEntry, EngineConstants::numWords> wordTable
     {{
        #include "WordTableRows.inc"
     }};
