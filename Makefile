@@ -85,8 +85,8 @@ rtsan:
 # of machine noise; the summary at the end takes their medians.
 BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true
 
-# The headline figures take a minute or two; FULL=1 adds the sweeps over block sizes
-# 1 to 8192 and 1 to 64 instances, some ten minutes more.
+# The headline figures take about a minute; FULL=1 adds the sweeps over block sizes
+# 1 to 8192 and 1 to 64 instances, about two minutes more.
 FULL ?=
 
 bench: configure
