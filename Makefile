@@ -85,9 +85,13 @@ rtsan:
 # of machine noise; the summary at the end takes their medians.
 BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true
 
+# The headline figures take about a minute; FULL=1 adds the sweeps over block sizes
+# 1 to 8192 and 1 to 64 instances, about two minutes more.
+FULL ?=
+
 bench: configure
 	cmake --build --preset bench
-	$(BUILD_DIR)/bench/SayvelBench $(BENCH_ARGS)
+	$(BUILD_DIR)/bench/SayvelBench $(if $(FULL),--sweep) $(BENCH_ARGS)
 
 install: build
 	cmake --install $(BUILD_DIR)

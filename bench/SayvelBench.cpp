@@ -1,6 +1,7 @@
-// What the engine costs: processBlock per sample in each of its states, how that
-// grows with the block size and the number of instances, and the price of an
-// instance itself (construction, destruction, prepareToPlay, resident memory).
+// What the engine costs: processBlock per sample in each of its states, and the
+// price of an instance itself (construction, destruction, prepareToPlay, resident
+// memory); with --sweep also how that grows with the block size and the number of
+// instances.
 //
 // Each processBlock figure is also given as a multiple of floors measured in the
 // same run: a loop that only multiplies the same stereo buffer by a gain in place,
@@ -12,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <unistd.h>
 
@@ -468,19 +471,40 @@ namespace
         std::vector<Run> results;
         double residentPerInstance = 0.0, bankMiB = 0.0;
     };
-}
 
-BENCHMARK (Floor)->RangeMultiplier (2)->Range (1, 8192);
-BENCHMARK (Chain)->RangeMultiplier (2)->Range (1, 8192);
-BENCHMARK (Decibels)->Arg (32)->Arg (512)->Arg (4096);
-BENCHMARK (Listening)->RangeMultiplier (2)->Range (1, 8192);
-BENCHMARK (Measuring)->Arg (32)->Arg (512)->Arg (4096);
-BENCHMARK (Speaking)->Arg (32)->Arg (512)->Arg (4096);
-BENCHMARK (Ramping)->Arg (32)->Arg (512)->Arg (4096);
-BENCHMARK (Instances)->RangeMultiplier (2)->Range (1, 64);
-BENCHMARK (Construct)->Unit (benchmark::kMillisecond);
-BENCHMARK (Destroy)->Unit (benchmark::kMicrosecond);
-BENCHMARK (Prepare);
+    //==============================================================================
+    // The headline figures: every state and both floors at 32, 512 and 4096 samples,
+    // and an instance's own costs. With sweep, also the listening state and the floors
+    // at every block size from 1 to 8192 and 1 to 64 instances.
+    void registerBenchmarks (bool sweep)
+    {
+        const auto headline = [] (benchmark::internal::Benchmark* b) { b->Arg (32)->Arg (512)->Arg (4096); };
+        const auto swept = [&] (benchmark::internal::Benchmark* b)
+        {
+            if (sweep)
+                b->RangeMultiplier (2)->Range (1, 8192);
+            else
+                headline (b);
+        };
+
+        swept (benchmark::RegisterBenchmark ("Floor", Floor));
+        swept (benchmark::RegisterBenchmark ("Chain", Chain));
+        headline (benchmark::RegisterBenchmark ("Decibels", Decibels));
+        swept (benchmark::RegisterBenchmark ("Listening", Listening));
+        headline (benchmark::RegisterBenchmark ("Measuring", Measuring));
+        headline (benchmark::RegisterBenchmark ("Speaking", Speaking));
+        headline (benchmark::RegisterBenchmark ("Ramping", Ramping));
+
+        if (sweep)
+            benchmark::RegisterBenchmark ("Instances", Instances)->RangeMultiplier (2)->Range (1, 64);
+
+        benchmark::RegisterBenchmark ("Construct", Construct)->Unit (benchmark::kMillisecond);
+        // Each destruction needs a construction, untimed and a hundred times as long,
+        // so a fixed count keeps the run short.
+        benchmark::RegisterBenchmark ("Destroy", Destroy)->Unit (benchmark::kMicrosecond)->Iterations (500);
+        benchmark::RegisterBenchmark ("Prepare", Prepare);
+    }
+}
 
 int main (int argc, char** argv)
 {
@@ -490,6 +514,10 @@ int main (int argc, char** argv)
    #endif
 
     juce::ScopedJuceInitialiser_GUI juce;
+    // --sweep is this program's own option; Google Benchmark reads the others.
+    const auto end = std::remove_if (argv + 1, argv + argc, [] (const char* arg) { return std::strcmp (arg, "--sweep") == 0; });
+    registerBenchmarks (end != argv + argc);
+    argc = (int) (end - argv);
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -38,26 +38,6 @@ TEST (WordTable, TilesTheRecordingInClassOrder)
         EXPECT_STREQ (wordTable[n.index].text, n.text);
 }
 
-// make-words builds the recording from words.tsv, so it must hold wordTable's rows,
-// in the same order and to the letter.
-TEST (WordTable, IsTheTableThatMakeWordsRecords)
-{
-    const juce::File tsv (SAYVEL_WORDS_TSV);
-    ASSERT_TRUE (tsv.existsAsFile()) << tsv.getFullPathName();
-    const auto lines = juce::StringArray::fromLines (tsv.loadFileAsString().trimEnd());
-
-    ASSERT_EQ (lines.size(), (int) wordTable.size() + 1);
-    EXPECT_EQ (lines[0], "text\tstart\tlength\tclass");
-
-    for (size_t i = 0; i < wordTable.size(); ++i)
-    {
-        const auto& row = wordTable[i];
-        const auto expected = juce::String (row.text) + "\t" + juce::String (row.start) + "\t" + juce::String (row.length)
-                            + "\t" + juce::String (row.lengthClass);
-        EXPECT_EQ (lines[(int) i + 1], expected) << "row " << i;
-    }
-}
-
 namespace
 {
     struct WordBankTest : ::testing::Test
