@@ -92,8 +92,7 @@ namespace
         {
             juce::ScopedNoDenormals noDenormals;
 
-            for (size_t i = 0; i < smoothers.size(); ++i)
-                smoothers[i].setTargetValue (rawParams[i]->load());
+            takeParameterTargets();
 
             const auto numChannels = buffer.getNumChannels();
 
@@ -181,7 +180,7 @@ namespace
         const EngineStatus& getStatus() const noexcept { return status; }
 
     private:
-        friend struct EngineProbe;  // lets the unit tests drive the engine's private steps
+        friend struct EngineProbe;  // probe/EngineProbe.h: the tests' and tools' one way in
 
         // Decibels to gain, recomputed only when the smoothed value moves: the
         // smoothers hold still almost all the time, so this spares a powf per sample.
@@ -257,6 +256,12 @@ namespace
                 return values;
             }
         };
+
+        void takeParameterTargets()
+        {
+            for (size_t i = 0; i < smoothers.size(); ++i)
+                smoothers[i].setTargetValue (rawParams[i]->load());
+        }
 
         bool isRamping() const
         {

@@ -1,4 +1,5 @@
 #include "EngineProbe.h"
+#include "HostParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -184,9 +185,7 @@ TEST_P (EditorStatus, PanelShowsTheStatus)
     juce::ScopedJuceInitialiser_GUI gui;
     Sayvel sayvel;
     const auto& status = GetParam();
-    EngineProbe::status (sayvel).lastWordIndex = status.wordIndex;
-    EngineProbe::status (sayvel).lastNoteMs = status.noteMs;
-    EngineProbe::status (sayvel).measuring = status.measuring;
+    EngineProbe::publish (sayvel, status.wordIndex, status.noteMs, status.measuring);
 
     EditorWindow window (sayvel);
     const auto image = window.editor->createComponentSnapshot (window.editor->getLocalBounds());
