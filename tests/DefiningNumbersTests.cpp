@@ -10,9 +10,9 @@
 
 namespace
 {
-    // The two private readings the table needs; everything else is the public API.
-    float envelopeOf (Sayvel& s)                 { return EngineProbe::note (s).envelope; }
-    void seedChooser (Sayvel& s, juce::int64 seed) { EngineProbe::random (s).setSeed (seed); }
+    // The two private reaches the table needs; everything else is the public API.
+    float envelopeOf (const Sayvel& s)             { return EngineProbe::envelope (s); }
+    void seedChooser (Sayvel& s, juce::int64 seed) { EngineProbe::seedChooser (s, seed); }
 
     // Every word reads 0.5 in every sample, so the output tells how many words sound
     // and at what fade gain, and a word's first sample is never silent.
