@@ -131,7 +131,7 @@ namespace
     {
         return [] (Sayvel& s)
         {
-            const auto out = play (s, note (3000, justAboveQuiet, 2500) + note (3000, justAboveQuiet));
+            const auto out = play (s, note (3500, justAboveQuiet, 2500) + note (3500, justAboveQuiet));
             const auto first = (size_t) firstSoundingSample (out);
             const auto oneWord = out[first];
             auto second = first;
@@ -181,13 +181,13 @@ namespace
         };
     }
 
-    // One input sample with "Guitar (%)" at 100 since before the prepare.
-    Measure dryOutputFor (float input, double rate)
+    // One input sample, once "Guitar (%)" has ramped to 100 over silence.
+    Measure dryOutputFor (float input)
     {
         return [=] (Sayvel& s)
         {
             setParameter (s, "dry", 100.0f);
-            s.prepareToPlay (rate, 512);
+            play (s, std::vector<float> (4000, 0.0f));
             return (double) play (s, { input }).front();
         };
     }
@@ -290,14 +290,16 @@ namespace
         { "Longest_61s_Counts_59960ms", 22050.0, reportedMs (61 * 22050), 59960 },
 
         // The clamp to [-1, 1], on the dry path.
-        { "Clamp_Above",                44100.0, dryOutputFor (1.5f, 44100.0),   1.0 },
-        { "Clamp_Below",                44100.0, dryOutputFor (-3.0f, 44100.0), -1.0 },
+        { "Clamp_Above",                44100.0, dryOutputFor (1.5f),   1.0 },
+        { "Clamp_Below",                44100.0, dryOutputFor (-3.0f), -1.0 },
 
-        // The chooser, seeded 2326: its first draw of 24 is 5 ("red"), its next draw,
-        // of 23, also 5, which the skip past the previous pick makes 6 ("blue").
-        { "NoRepeat_SecondWordSkips",   44100.0, secondShortWord (2326, false), 6 },
-        // After a reset the first pick again draws from all 24 and may repeat the word.
-        { "FirstAfterReset_AnyWord",    44100.0, secondShortWord (2326, true),  5 },
+        // The chooser, seeded 2835: its first draw, of 24, is 6 ("blue"); its next, of
+        // 23, is 6 again, which the skip past the previous pick makes 7 ("green"). (A
+        // draw of 24 there would be 7, and 8 after the skip.)
+        { "NoRepeat_SecondWordSkips",   44100.0, secondShortWord (2835, false), 7 },
+        // After a reset the first pick again draws from all 24, and may repeat the
+        // word: 6. (A draw of 23, as with a remembered pick, would be 5.)
+        { "FirstAfterReset_AnyWord",    44100.0, secondShortWord (2835, true),  6 },
 
         // The tail the host is told of.
         { "Tail_3s",                    44100.0, tailSeconds(), 3.0 },
