@@ -2,6 +2,7 @@
 // does at its edge. Every expectation is written out by hand, with its arithmetic,
 // and none is read from EngineConstants.h: a moved constant fails its row here.
 #include "EngineProbe.h"
+#include "HostParameters.h"
 #include "WavFixtures.h"
 
 #include <gtest/gtest.h>
@@ -77,13 +78,6 @@ namespace
         return output;
     }
 
-    void setParameter (Sayvel& s, const juce::String& id, float value)
-    {
-        for (auto* p : s.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
-                ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
-    }
-
     int lastWord (const Sayvel& s) { return s.getStatus().lastWordIndex.load(); }
 
     int firstSoundingSample (const std::vector<float>& output)
@@ -125,8 +119,9 @@ namespace
         };
     }
 
-    // Two notes whose words overlap (the shortest word lasts 0.36 s): the samples from the second word's start until
-    // the first is silent, that is until the output falls back to one word's level.
+    // Two notes whose words overlap (the shortest word lasts 0.36 s): the samples from
+    // the second word's start until the first is silent, that is until the output
+    // falls back to one word's level.
     Measure fadeLength()
     {
         return [] (Sayvel& s)
@@ -154,7 +149,7 @@ namespace
     {
         return [] (Sayvel& s)
         {
-            setParameter (s, "dry", 100.0f);
+            setParameter (s, Parameter::dry, 100.0f);
             const auto out = play (s, std::vector<float> (4000, 0.5f));
             return (double) (std::find (out.begin(), out.end(), 0.5f) - out.begin() + 1);
         };
@@ -186,7 +181,7 @@ namespace
     {
         return [=] (Sayvel& s)
         {
-            setParameter (s, "dry", 100.0f);
+            setParameter (s, Parameter::dry, 100.0f);
             play (s, std::vector<float> (4000, 0.0f));
             return (double) play (s, { input }).front();
         };
