@@ -5,7 +5,9 @@
 // the class reads its private state. A test or tool that needs something new adds one
 // named function here rather than reaching for a member.
 //
-// Every function is static and takes the instance first. They come in four kinds:
+// Every function is static and takes the instance first (lengthClassFor needs none).
+// The status the engine publishes is public: read it with getStatus(). There are
+// three kinds:
 //
 // Observations (read only)
 //   envelope (s)                       the level follower's value
@@ -45,7 +47,7 @@
 //   voices (s), restoreVoices (s, v)   a copy of every voice, and putting it back
 #include "Sayvel.h"
 
-#include <optional>
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -83,7 +85,7 @@ namespace
 
                 if (voice.active)
                     words.push_back ({ voice.wordIndex, slot,
-                                       samplesFed - (int64_t) std::llround (voice.position / s.rate.playbackStep),
+                                       samplesFed - (int64_t) std::llround (voice.position / s.timing.playbackStep),
                                        voice.fadeRemaining >= 0 });
             }
 
@@ -100,7 +102,7 @@ namespace
 
         static Timing timing (const Sayvel& s)
         {
-            const auto& t = s.rate;
+            const auto& t = s.timing;
             return { t.hostSampleRate, t.playbackStep, t.detector.holdSamples, t.fadeSamples,
                      t.detector.longestNoteSamples, t.detector.attackCoeff, t.detector.releaseCoeff };
         }
@@ -121,7 +123,7 @@ namespace
         static int chooseWord (Sayvel& s, int lengthClass)                   { return s.chooseWord (lengthClass); }
         static void startVoice (Sayvel& s, int wordIndex)                    { s.startVoice (wordIndex); }
         static float renderVoices (Sayvel& s)                                { return s.renderVoices(); }
-        static int lengthClassFor (double seconds)                           { return ::lengthClassFor (seconds); }
+        static int lengthClassFor (double seconds)                           { return Sayvel::lengthClassFor (seconds); }
         static void clearEngineState (Sayvel& s)                             { s.clearEngineState(); }
         static void takeParameterTargets (Sayvel& s)                         { s.takeParameterTargets(); }
 
@@ -137,9 +139,9 @@ namespace
 
         //==============================================================================
         static void seedChooser (Sayvel& s, juce::int64 seed) { s.random.setSeed (seed); }
-        static void makeEnvelopeInstant (Sayvel& s)           { s.rate.detector.attackCoeff = s.rate.detector.releaseCoeff = 1.0f; }
+        static void makeEnvelopeInstant (Sayvel& s)           { s.timing.detector.attackCoeff = s.timing.detector.releaseCoeff = 1.0f; }
         static void setEnvelope (Sayvel& s, float value)      { s.note.envelope = value; }
-        static void setFadeSamples (Sayvel& s, int32_t samples) { s.rate.fadeSamples = samples; }
+        static void setFadeSamples (Sayvel& s, int32_t samples) { s.timing.fadeSamples = samples; }
 
         static void setRampSamples (Sayvel& s, int samples)
         {

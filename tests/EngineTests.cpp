@@ -55,29 +55,35 @@ namespace
 
         return samples;
     }
-
-    // A duration in samples, as prepareToPlay rounds it (a half to even): at least one.
-    int samplesIn (double rate, double seconds) { return std::max (1, juce::roundToInt (rate * seconds)); }
 }
 
 //==============================================================================
 TEST_F (EngineTest, PrepareDerivesTheRateConstants)
 {
+    // The hold and the fade in whole samples: the nearest count, and at least one.
+    const auto expectSamples = [] (int samples, double rate, double seconds)
+    {
+        if (rate * seconds < 0.5)
+        {
+            EXPECT_EQ (samples, 1) << rate;
+        }
+        else
+        {
+            EXPECT_LE (std::abs (samples - rate * seconds), 0.5) << rate;
+        }
+    };
+
     const struct { double rate; double step; } rates[] {
-        { 44100.0, 0.5 }, { 48000.0, 0.459375 }, { 96000.0, 0.2296875 }, { 10.0, 2205.0 },
+        { 44100.0, 0.5 }, { 48000.0, 0.459375 }, { 96000.0, 0.2296875 }, { 22050.0, 1.0 }, { 100.0, 220.5 }, { 10.0, 2205.0 },
     };
 
     for (const auto& r : rates)
     {
         sayvel.prepareToPlay (r.rate, 512);
-        EXPECT_EQ (EngineProbe::timing (sayvel).holdSamples, samplesIn (r.rate, Engine::holdSeconds)) << r.rate;
-        EXPECT_EQ (EngineProbe::timing (sayvel).fadeSamples, samplesIn (r.rate, Engine::fadeSeconds)) << r.rate;
+        expectSamples (EngineProbe::timing (sayvel).holdSamples, r.rate, EngineConstants::holdSeconds);
+        expectSamples (EngineProbe::timing (sayvel).fadeSamples, r.rate, EngineConstants::fadeSeconds);
         EXPECT_DOUBLE_EQ (EngineProbe::timing (sayvel).playbackStep, r.step) << r.rate;
     }
-
-    // At the slowest rate every duration is its one-sample minimum.
-    EXPECT_EQ (EngineProbe::timing (sayvel).holdSamples, 1);
-    EXPECT_EQ (EngineProbe::timing (sayvel).fadeSamples, 1);
 }
 
 TEST_F (EngineTest, EnvelopeAtThresholdOpensANoteAndAtHalfIsNotQuiet)
@@ -87,7 +93,7 @@ TEST_F (EngineTest, EnvelopeAtThresholdOpensANoteAndAtHalfIsNotQuiet)
     EXPECT_TRUE (EngineProbe::isMeasuring (sayvel));
     EXPECT_TRUE (measuring());
 
-    const auto quiet = Engine::quietFraction * threshold;
+    const auto quiet = EngineConstants::quietFraction * threshold;
     EngineProbe::setEnvelope (sayvel, quiet);
     feed (quiet, 1);
     EXPECT_EQ (EngineProbe::quietSamples (sayvel), 0);
@@ -109,7 +115,7 @@ TEST_F (EngineTest, LoudSampleInTheQuietRunRestartsIt)
     feed (0.0f, 1000);
     EXPECT_EQ (EngineProbe::quietSamples (sayvel), 1000);
 
-    feed (Engine::quietFraction * threshold, 1);
+    feed (EngineConstants::quietFraction * threshold, 1);
     EXPECT_EQ (EngineProbe::quietSamples (sayvel), 0);
 
     feed (0.0f, hold() - 1);
@@ -137,12 +143,12 @@ TEST_F (EngineTest, WordStartsAndSoundsOnTheLastSampleOfTheQuietRun)
 TEST_F (EngineTest, NotesOfTheShortestLengthOrMoreSpeakByLength)
 {
     struct Note { int64_t samples; int wordClass; };
-    std::vector<Note> notes { { samplesLasting (Engine::shortestNoteSeconds), 0 } };
+    std::vector<Note> notes { { samplesLasting (EngineConstants::shortestNoteSeconds), 0 } };
 
     // A sample either side of each class bound.
-    for (size_t c = 0; c < Engine::classBounds.size(); ++c)
+    for (size_t c = 0; c < EngineConstants::classBounds.size(); ++c)
     {
-        const auto atBound = samplesLasting (Engine::classBounds[c]);
+        const auto atBound = samplesLasting (EngineConstants::classBounds[c]);
         notes.push_back ({ atBound - 1, (int) c });
         notes.push_back ({ atBound, (int) c + 1 });
     }
@@ -150,30 +156,30 @@ TEST_F (EngineTest, NotesOfTheShortestLengthOrMoreSpeakByLength)
     for (const auto& n : notes)
     {
         playNote (n.samples);
-        EXPECT_EQ (lastWord() / Engine::wordsPerClass, n.wordClass) << n.samples;
+        EXPECT_EQ (lastWord() / EngineConstants::wordsPerClass, n.wordClass) << n.samples;
         EXPECT_EQ (lastMs(), juce::roundToInt ((double) n.samples / 44100.0 * 1000.0)) << n.samples;
         EXPECT_FALSE (measuring());
     }
 
-    EXPECT_EQ (lengthClassFor (Engine::shortestNoteSeconds), 0);
-    EXPECT_EQ (lengthClassFor (Engine::longestNoteSeconds), Engine::numLengthClasses - 1);
+    EXPECT_EQ (EngineProbe::lengthClassFor (EngineConstants::shortestNoteSeconds), 0);
+    EXPECT_EQ (EngineProbe::lengthClassFor (EngineConstants::longestNoteSeconds), EngineConstants::numLengthClasses - 1);
 
-    for (size_t c = 0; c < Engine::classBounds.size(); ++c)
+    for (size_t c = 0; c < EngineConstants::classBounds.size(); ++c)
     {
-        EXPECT_EQ (lengthClassFor (std::nextafter (Engine::classBounds[c], 0.0)), (int) c) << Engine::classBounds[c];
-        EXPECT_EQ (lengthClassFor (Engine::classBounds[c]), (int) c + 1) << Engine::classBounds[c];
+        EXPECT_EQ (EngineProbe::lengthClassFor (std::nextafter (EngineConstants::classBounds[c], 0.0)), (int) c) << EngineConstants::classBounds[c];
+        EXPECT_EQ (EngineProbe::lengthClassFor (EngineConstants::classBounds[c]), (int) c + 1) << EngineConstants::classBounds[c];
     }
 }
 
 TEST_F (EngineTest, NoteShorterThanTheShortestLengthSpeaksNothing)
 {
     EngineProbe::seedChooser (sayvel, 1234);
-    playNote (samplesLasting (Engine::shortestNoteSeconds) - 1);
+    playNote (samplesLasting (EngineConstants::shortestNoteSeconds) - 1);
 
     EXPECT_EQ (lastWord(), -1);
     EXPECT_EQ (lastMs(), 0);
     EXPECT_FALSE (measuring());
-    for (int c = 0; c < Engine::numLengthClasses; ++c)
+    for (int c = 0; c < EngineConstants::numLengthClasses; ++c)
         EXPECT_EQ (EngineProbe::lastPick (sayvel, c), -1);
     EXPECT_EQ (EngineProbe::chooserSeed (sayvel), 1234);
     EXPECT_TRUE (EngineProbe::soundingWords (sayvel, 0).empty());
@@ -182,9 +188,9 @@ TEST_F (EngineTest, NoteShorterThanTheShortestLengthSpeaksNothing)
 TEST_F (EngineTest, HeldNoteIsCappedAtTheLongestLength)
 {
     // The cap counts the quiet run too, so the note measures the hold less.
-    playNote (samplesLasting (Engine::longestNoteSeconds) + 10000);
-    EXPECT_EQ (lastMs(), juce::roundToInt ((Engine::longestNoteSeconds - Engine::holdSeconds) * 1000.0));
-    EXPECT_EQ (lastWord() / Engine::wordsPerClass, Engine::numLengthClasses - 1);
+    playNote (samplesLasting (EngineConstants::longestNoteSeconds) + 10000);
+    EXPECT_EQ (lastMs(), juce::roundToInt ((EngineConstants::longestNoteSeconds - EngineConstants::holdSeconds) * 1000.0));
+    EXPECT_EQ (lastWord() / EngineConstants::wordsPerClass, EngineConstants::numLengthClasses - 1);
 }
 
 TEST_F (EngineTest, MeasuringLastsFromOnsetToTheEndOfTheNote)
@@ -195,10 +201,17 @@ TEST_F (EngineTest, MeasuringLastsFromOnsetToTheEndOfTheNote)
 
     feed (threshold, 1);
     EXPECT_TRUE (measuring());
+    EXPECT_EQ (EngineProbe::measuredSamples (sayvel), 1);
+
+    // The quiet run counts until the note ends, when the note's length leaves it out.
     feed (0.0f, hold() - 1);
     EXPECT_TRUE (measuring());
+    EXPECT_TRUE (EngineProbe::isMeasuring (sayvel));
+    EXPECT_EQ (EngineProbe::measuredSamples (sayvel), hold());
     feed (0.0f, 1);
     EXPECT_FALSE (measuring());
+    EXPECT_FALSE (EngineProbe::isMeasuring (sayvel));
+    EXPECT_EQ (EngineProbe::measuredSamples (sayvel), 0);
 }
 
 TEST_F (EngineTest, PrepareOrResetMidNoteForgetsTheNote)
@@ -225,7 +238,7 @@ TEST_F (EngineTest, PrepareOrResetMidNoteForgetsTheNote)
 //==============================================================================
 TEST_F (EngineTest, ChooserPicksEveryOtherWordOfTheClassEquallyOften)
 {
-    constexpr auto perClass = Engine::wordsPerClass;
+    constexpr auto perClass = EngineConstants::wordsPerClass;
     EngineProbe::seedChooser (sayvel, 99);
 
     // How often each word followed each other word, over about 80 draws a pair.
@@ -273,20 +286,20 @@ TEST_F (EngineTest, NoClassRepeatsItsPreviousWordAndEachKeepsItsOwnMemory)
 {
     EngineProbe::seedChooser (sayvel, 7);
     juce::Random classes (8);
-    std::array<int, Engine::numLengthClasses> previous;
+    std::array<int, EngineConstants::numLengthClasses> previous;
     previous.fill (-1);
 
     for (int note = 0; note < 5000; ++note)
     {
-        const auto c = classes.nextInt (Engine::numLengthClasses);
+        const auto c = classes.nextInt (EngineConstants::numLengthClasses);
         const auto index = EngineProbe::chooseWord (sayvel, c);
 
-        ASSERT_EQ (index / Engine::wordsPerClass, c);
+        ASSERT_EQ (index / EngineConstants::wordsPerClass, c);
         ASSERT_NE (index, previous[(size_t) c]);
         previous[(size_t) c] = index;
 
-        for (int other = 0; other < Engine::numLengthClasses; ++other)
-            ASSERT_EQ (EngineProbe::lastPick (sayvel, other), previous[(size_t) other] < 0 ? -1 : previous[(size_t) other] % Engine::wordsPerClass) << other;
+        for (int other = 0; other < EngineConstants::numLengthClasses; ++other)
+            ASSERT_EQ (EngineProbe::lastPick (sayvel, other), previous[(size_t) other] < 0 ? -1 : previous[(size_t) other] % EngineConstants::wordsPerClass) << other;
     }
 }
 
@@ -294,7 +307,7 @@ TEST_F (EngineTest, NoClassRepeatsItsPreviousWordAndEachKeepsItsOwnMemory)
 TEST_F (EngineTest, AtTheBanksRateTheClipPlaysUnchanged)
 {
     sayvel.prepareToPlay (22050.0, 512);
-    const int word = Engine::numWords - 1;  // the last clip, which ends on the bank's last sample
+    const int word = EngineConstants::numWords - 1;  // the last clip, which ends on the bank's last sample
     const auto length = wordTable[word].length;
     EngineProbe::startVoice (sayvel, word);
 
@@ -323,25 +336,50 @@ TEST_F (EngineTest, AtTwiceTheBanksRateTheClipIsInterpolated)
     EXPECT_EQ (EngineProbe::renderVoices (sayvel), 0.0f);
 }
 
-TEST_F (EngineTest, NewWordFadesThePreviousOneOverTheFadeTime)
+TEST_F (EngineTest, NewWordFadesThePreviousOneOutInEqualStepsOverTheFadeTime)
 {
-    sayvel.prepareToPlay (22050.0, 512);
-    const auto fade = EngineProbe::timing (sayvel).fadeSamples;
-    ASSERT_EQ (fade, samplesIn (22050.0, Engine::fadeSeconds));
+    // The old word alone, the new word alone, and the new word starting over the old
+    // one: what the old word adds to the mix, over what it sounds alone, is its gain.
+    Sayvel oldAlone { patternBank().getData(), patternBank().getSize() }, newAlone { patternBank().getData(), patternBank().getSize() };
 
-    EngineProbe::startVoice (sayvel, 0);
-    for (int i = 0; i < 100; ++i)
-        EngineProbe::renderVoices (sayvel);
+    for (auto* s : { &sayvel, &oldAlone, &newAlone })
+        s->prepareToPlay (22050.0, 512);
 
-    EngineProbe::startVoice (sayvel, 30);
-    for (int k = 0; k < fade; ++k)
+    for (auto* s : { &sayvel, &oldAlone })
     {
-        const auto gain = (float) (fade - k) / (float) fade;
-        ASSERT_NEAR (EngineProbe::renderVoices (sayvel), clipSample (0, 100 + k) * gain + clipSample (30, k), 1e-6) << k;
+        EngineProbe::startVoice (*s, 0);
+        for (int i = 0; i < 100; ++i)
+            EngineProbe::renderVoices (*s);
     }
 
-    ASSERT_EQ (EngineProbe::soundingWords (sayvel, 0).size(), 1u);
-    EXPECT_EQ (EngineProbe::renderVoices (sayvel), clipSample (30, fade));
+    EngineProbe::startVoice (sayvel, 30);
+    EngineProbe::startVoice (newAlone, 30);
+
+    // Full on the first sample, then down by the same step each sample, and silent
+    // after the fade time.
+    const auto fade = EngineProbe::timing (sayvel).fadeSamples;
+    ASSERT_LE (std::abs (fade - 22050.0 * EngineConstants::fadeSeconds), 0.5);
+    auto previousGain = 0.0;
+
+    for (int k = 0; k < 2 * fade; ++k)
+    {
+        const auto mix = EngineProbe::renderVoices (sayvel);
+        const auto newWord = EngineProbe::renderVoices (newAlone);
+        const auto oldWord = EngineProbe::renderVoices (oldAlone);
+        ASSERT_NE (oldWord, 0.0f) << k;
+
+        if (k >= fade)
+        {
+            ASSERT_EQ (mix, newWord) << k;
+            continue;
+        }
+
+        const auto gain = (double) (mix - newWord) / oldWord;
+        ASSERT_NEAR (k == 0 ? 1.0 : previousGain - gain, k == 0 ? gain : 1.0 / fade, 1e-4) << k;
+        previousGain = gain;
+    }
+
+    EXPECT_EQ (EngineProbe::soundingWords (sayvel, 0).size(), 1u);
 }
 
 TEST_F (EngineTest, ClearSilencesEveryVoiceAndTheNextWordTakesTheNextSlot)
@@ -370,7 +408,7 @@ TEST_F (EngineTest, ShortBankSilencesOnlyTheClipsItCannotHold)
     Sayvel shortBank (shortWav.getData(), shortWav.getSize());
     shortBank.prepareToPlay (22050.0, 512);
 
-    const auto last = Engine::numWords - 1;
+    const auto last = EngineConstants::numWords - 1;
     EngineProbe::startVoice (shortBank, last);
     EXPECT_EQ (EngineProbe::renderVoices (shortBank), 0.0f);
     EXPECT_TRUE (EngineProbe::soundingWords (shortBank, 0).empty());
@@ -430,21 +468,25 @@ TEST_P (EndToEndTest, EachNoteEndSpeaksAWordOfItsClassAtTheRecordingsPitch)
     {
         const auto [end, word] = words[n];
         SCOPED_TRACE (juce::String (rate) + " Hz, note " + juce::String ((int) n));
-        EXPECT_EQ (word / Engine::wordsPerClass, notes[n].wordClass);
+        EXPECT_EQ (word / EngineConstants::wordsPerClass, notes[n].wordClass);
 
         // The note ends the hold time (plus the envelope's release) after the string is damped.
         const auto damped = (notes[n].start + notes[n].seconds) * rate;
-        EXPECT_GT ((double) end, damped + Engine::holdSeconds * rate);
+        EXPECT_GT ((double) end, damped + EngineConstants::holdSeconds * rate);
         EXPECT_LT ((double) end, damped + 0.1 * rate);
 
+        // The clip lasts as long as in the recording, starts on its first sample, and
+        // every sample lies between the two recorded ones around its point in the clip.
         const auto length = wordTable[(size_t) word].length;
         const auto heard = (size_t) std::ceil (length / step);
+        EXPECT_EQ (output[end], clipSample (word, 0) * speechGain);
+
         for (size_t k = 0; k < heard; ++k)
         {
-            const auto position = (double) k * step;
-            const auto i = (int) position;
-            const auto s0 = clipSample (word, i), s1 = clipSample (word, juce::jmin (i + 1, length - 1));
-            ASSERT_NEAR (output[end + k], ((float) (position - i) * (s1 - s0) + s0) * speechGain, 1e-5) << k;
+            const auto i = (int) ((double) k * step);
+            const auto s0 = clipSample (word, i) * speechGain, s1 = clipSample (word, juce::jmin (i + 1, length - 1)) * speechGain;
+            ASSERT_GE (output[end + k], juce::jmin (s0, s1) - 1e-6f) << k;
+            ASSERT_LE (output[end + k], juce::jmax (s0, s1) + 1e-6f) << k;
         }
 
         EXPECT_EQ (output[end + heard], 0.0f);

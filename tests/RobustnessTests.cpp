@@ -88,7 +88,7 @@ namespace
                 {
                     lastWord = word;
                     if (word >= 0)
-                        wordClasses.push_back (word / Engine::wordsPerClass);
+                        wordClasses.push_back (word / EngineConstants::wordsPerClass);
                 }
             }
         }

@@ -198,7 +198,7 @@ TEST (Stress, AudioStateAutomationAndEditorAtOnce)
                             ++badSamples;
 
                 if (const auto word = sayvel.getStatus().lastWordIndex.load(); word != lastWord)
-                    wordClasses.push_back ((lastWord = word) / Engine::wordsPerClass);
+                    wordClasses.push_back ((lastWord = word) / EngineConstants::wordsPerClass);
 
                 std::this_thread::sleep_until (start + std::chrono::duration<double> ((double) played / rate / speedUp));
             }

@@ -9,7 +9,7 @@
 
 TEST (WordTable, TilesTheRecordingInClassOrder)
 {
-    ASSERT_EQ (wordTable.size(), (size_t) (Engine::numLengthClasses * Engine::wordsPerClass));
+    ASSERT_EQ (wordTable.size(), (size_t) (EngineConstants::numLengthClasses * EngineConstants::wordsPerClass));
     int32_t next = 0;
     std::set<std::string> texts;
 
@@ -20,7 +20,7 @@ TEST (WordTable, TilesTheRecordingInClassOrder)
         SCOPED_TRACE (text);
         EXPECT_EQ (row.start, next);
         EXPECT_GE (row.length, 1);
-        EXPECT_EQ (row.lengthClass, (int32_t) i / Engine::wordsPerClass);
+        EXPECT_EQ (row.lengthClass, (int32_t) i / EngineConstants::wordsPerClass);
         EXPECT_GE (text.size(), 3u);
         EXPECT_LE (text.size(), 10u);
         EXPECT_TRUE (std::all_of (text.begin(), text.end(), [] (char c) { return c >= 'a' && c <= 'z'; }));

@@ -18,7 +18,7 @@ namespace
 {
     // The longest block that cannot miss a word, in whole ms, and the sample rates a
     // recording can have (those hosts run at).
-    const int holdMs = juce::roundToInt (Engine::holdSeconds * 1000.0);
+    const int holdMs = juce::roundToInt (EngineConstants::holdSeconds * 1000.0);
     constexpr double lowestRate = 8000.0, highestRate = 768000.0;
 
     // Ctrl-C ends the render through the same path as an error, so no file is left.
