@@ -346,6 +346,9 @@ namespace
             if (! folder.isDirectory())
                 fail ("cannot write " + target.getFullPathName() + ": folder " + folder.getFullPathName() + " does not exist");
 
+            if (! folder.hasWriteAccess())
+                fail ("cannot write " + target.getFullPathName() + ": no permission to write in folder " + folder.getFullPathName());
+
             stream = temporary.getFile().createOutputStream();
 
             if (stream == nullptr || stream->failedToOpen())
@@ -625,7 +628,12 @@ int main (int argc, char* argv[])
 
     try
     {
-        return run (juce::StringArray (argv + 1, argc - 1));
+        juce::StringArray args;  // file names in UTF-8, as the terminal passes them
+
+        for (int i = 1; i < argc; ++i)
+            args.add (juce::String::fromUTF8 (argv[i]));
+
+        return run (args);
     }
     catch (const std::runtime_error& error)
     {
