@@ -2,7 +2,7 @@
 // Sayvel processor, writes what comes out and prints every word as the plug-in
 // publishes it. It builds the plug-in's own classes, so it hears what a host would.
 #include "DemoPhrase.h"
-#include "Sayvel.h"
+#include "EngineProbe.h"
 #include "Timeline.h"
 #include "TranscriptFormats.h"
 #include "WavInput.h"
@@ -19,41 +19,29 @@
 
 namespace
 {
-    // Beside the status the editor reads, the tool reads the envelope for the picture
-    // and the hold for its block size, and it may seed the word chooser's generator.
-    struct EngineProbe
+    // After the block that ends on host sample blockEnd: the note being measured and
+    // the word that began last, all the transcript needs of the engine.
+    EngineObservation observeEngine (const Sayvel& sayvel, juce::int64 blockEnd)
     {
-        static void seed (Sayvel& s, juce::int64 seed)  { s.random.setSeed (seed); }
-        static float envelope (const Sayvel& s)        { return s.note.envelope; }
-        static int holdSamples (const Sayvel& s)       { return s.rate.detector.holdSamples; }
+        EngineObservation seen;
 
-        // After the block that ends on host sample blockEnd: the note being measured,
-        // and the voice started last, whose samples played so far give the sample it
-        // began on.
-        static EngineObservation observe (const Sayvel& s, juce::int64 blockEnd)
+        if (EngineProbe::isMeasuring (sayvel))
+            seen.measuredSamples = EngineProbe::measuredSamples (sayvel);
+
+        if (const auto words = EngineProbe::soundingWords (sayvel, blockEnd); ! words.empty())
         {
-            EngineObservation seen;
-
-            if (s.note.noteActive)
-                seen.measuredSamples = s.note.noteSamples;
-
-            const auto& voice = s.voices[(s.nextVoice + s.voices.size() - 1) % s.voices.size()];
-
-            if (voice.active)
-            {
-                const auto step = s.rate.playbackStep;
-                const auto start = blockEnd - juce::roundToInt (voice.position / step);
-                const auto clipSamples = (juce::int64) std::ceil (wordTable[(size_t) voice.wordIndex].length / step);
-                seen.newestWord = EngineObservation::Word { voice.wordIndex, start, start + clipSamples, s.status.lastNoteMs.load() };
-            }
-
-            return seen;
+            const auto& newest = words.back();
+            const auto clipSamples = (juce::int64) std::ceil (wordTable[(size_t) newest.wordIndex].length / EngineProbe::timing (sayvel).playbackStep);
+            seen.newestWord = EngineObservation::Word { newest.wordIndex, newest.startSample, newest.startSample + clipSamples,
+                                                        sayvel.getStatus().lastNoteMs.load() };
         }
-    };
+
+        return seen;
+    }
 
     // The longest block that cannot miss a word, in whole ms, and the sample rates a
     // recording can have (those hosts run at).
-    const int holdMs = juce::roundToInt (Engine::holdSeconds * 1000.0);
+    const int holdMs = juce::roundToInt (EngineConstants::holdSeconds * 1000.0);
     constexpr double lowestRate = 8000.0, highestRate = 768000.0;
 
     // Ctrl-C ends the render through the same path as an error, so no file is left.
@@ -505,7 +493,7 @@ namespace
         addTranscriptFile (options.captions, [format = captionFormatFor (options.captions)] (const Transcript& t) { return transcriptAsCaptions (t, *format); });
 
         if (options.seed.has_value())
-            EngineProbe::seed (sayvel, *options.seed);
+            EngineProbe::seedChooser (sayvel, *options.seed);
 
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (inputChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
@@ -521,7 +509,7 @@ namespace
 
         // At most one note can end within holdSamples samples, so polling after blocks no
         // longer than that sees every word.
-        const auto holdSamples = EngineProbe::holdSamples (sayvel);
+        const auto holdSamples = EngineProbe::timing (sayvel).holdSamples;
         const auto blockSize = juce::jmin (options.blockSize, holdSamples);
 
         if (options.blockSizeGiven && blockSize < options.blockSize)
@@ -558,7 +546,7 @@ namespace
             if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
                 fail ("cannot write " + options.output.getFullPathName() + " (disk full?)");
 
-            if (const auto* word = recorder.addBlock (position, numSamples, EngineProbe::observe (sayvel, position)))
+            if (const auto* word = recorder.addBlock (position, numSamples, observeEngine (sayvel, position)))
             {
                 const auto& entry = word->entry();
                 progress.clear();
