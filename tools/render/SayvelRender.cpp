@@ -92,9 +92,9 @@ namespace
                 "Plays IN.wav through Sayvel and writes OUT.wav: IN's length plus a "
              << juce::String (sayvel.getTailLengthSeconds()) << " s tail, at\n"
                 "IN's sample rate and channel count (a mono IN gives a stereo OUT unless --mono).\n"
-                "Prints each word as it is spoken: the time its note ended (to the block), the\n"
+                "Prints each word as it is spoken: the end of the block in which it began, the\n"
                 "note's length, its length class and the word. Without IN.wav it renders a\n"
-                "built-in plucked guitar phrase; without OUT.wav nothing is written.\n\noptions:\n";
+                "built-in plucked guitar phrase; without OUT.wav no audio is written.\n\noptions:\n";
 
         for (size_t i = 0; i < parameterTable.size(); ++i)
         {
