@@ -617,12 +617,18 @@ TEST_F (RenderTest, FfmpegReadsACuePerWordInTheCaptions)
     if (ffprobe == juce::File())
         GTEST_SKIP() << "ffprobe is not installed (tools/bootstrap installs Debian's ffmpeg): the captions are not read back";
 
-    for (const auto* name : { "words.vtt", "words.srt", "take \"one\" \\ \xc3\xa9t\xc3\xa9 \xc3\xbc.vtt" })
+    const auto take = juce::File (SAYVEL_FIXTURES).getChildFile ("guit_harmonics.wav").getFullPathName();
+    struct Case { juce::StringArray args; const char* captions; size_t numWords; };
+
+    for (const auto& c : { Case { { "--demo", "--seed", "7" }, "words.vtt", demoNotes.size() },
+                           Case { { "--threshold", "-30", take }, "words.srt", 3 },
+                           Case { { "--demo", "--seed", "7" }, "take \"one\" \\ \xc3\xa9t\xc3\xa9 \xc3\xbc.vtt", demoNotes.size() } })
     {
-        const auto captions = folder.getChildFile (juce::CharPointer_UTF8 (name));
+        const auto captions = folder.getChildFile (juce::CharPointer_UTF8 (c.captions));
         SCOPED_TRACE (captions.getFileName());
-        const auto result = runRender ({ "--demo", "--seed", "7", "--json", path ("words.json"), "--captions", captions.getFullPathName() },
-                                       juce::ChildProcess::wantStdErr);
+        auto args = c.args;
+        args.addArray ({ "--json", path ("words.json"), "--captions", captions.getFullPathName() });
+        const auto result = runRender (args, juce::ChildProcess::wantStdErr);
         ASSERT_EQ (result.exitCode, 0) << result.output;
 
         const auto document = readJson (folder.getChildFile ("words.json"));
@@ -630,7 +636,7 @@ TEST_F (RenderTest, FfmpegReadsACuePerWordInTheCaptions)
         const auto cues = cuesReadBy (ffprobe, captions);
         ASSERT_TRUE (words != nullptr);
         ASSERT_EQ (cues.size(), (size_t) words->size());
-        ASSERT_EQ (cues.size(), demoNotes.size());
+        ASSERT_EQ (cues.size(), c.numWords);
 
         for (size_t i = 0; i < cues.size(); ++i)
         {
