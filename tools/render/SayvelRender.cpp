@@ -459,7 +459,6 @@ namespace
         if (options.plot != juce::File())
             plotFile.emplace (options.plot);
 
-
         for (size_t i = 0; i < options.parameterValues.size(); ++i)
             if (const auto value = options.parameterValues[i])
                 parameterAt (sayvel, i).setValueNotifyingHost (parameterAt (sayvel, i).convertTo0to1 (*value));
@@ -550,7 +549,7 @@ namespace
             {
                 const auto& entry = word->entry();
                 progress.clear();
-                std::fprintf (wordLines, "%8.2f s %6d ms  %-6s  %s\n", (double) word->seenSample / rate, recorder.record().noteOf (*word).lengthMs,
+                std::fprintf (wordLines, "%8.2f s %6d ms  %-6s  %s\n", recorder.record().secondsAt (word->seenSample), recorder.record().noteOf (*word).lengthMs,
                               lengthClassNames[(size_t) entry.lengthClass], entry.text);
                 std::fflush (wordLines);
             }
@@ -570,10 +569,9 @@ namespace
 
         if (plotFile.has_value())
         {
-            const auto valueOf = [&] (size_t i) { return parameterAt (sayvel, i).convertFrom0to1 (parameterAt (sayvel, i).getValue()); };
-            const auto threshold = valueOf (Parameter::threshold);
+            const auto threshold = input.knobs[Parameter::threshold];
             const auto title = "Sayvel: " + inputName + ", " + juce::String (juce::roundToInt (rate)) + " Hz, input "
-                               + juce::String (valueOf (Parameter::input), 1) + " dB, threshold " + juce::String (threshold, 1) + " dB, "
+                               + juce::String (input.knobs[Parameter::input], 1) + " dB, threshold " + juce::String (threshold, 1) + " dB, "
                                + juce::String ((int) words.size()) + " words";
 
             if (! juce::PNGImageFormat().writeImageToStream (timeline.draw (title, threshold, transcript), *plotFile->stream))
@@ -600,6 +598,9 @@ namespace
 
         if (options.jsonToStandardOutput && (std::fputs (json (transcript).toRawUTF8(), stdout) < 0 || std::fflush (stdout) != 0))
             fail ("cannot write the JSON to standard output");
+
+        if (options.jsonToStandardOutput)
+            written.add ("the JSON to standard output");
 
         std::fprintf (stderr, "sayvel-render: %s: %d words; %s\n", inputName.toRawUTF8(), (int) words.size(),
                       written.isEmpty() ? "nothing written (no OUT.wav given)" : ("wrote " + listInWords (written)).toRawUTF8());
