@@ -701,3 +701,21 @@ TEST_F (RenderTest, AFolderWithoutWritePermissionIsRefused)
 
     chmod (locked.getFullPathName().toRawUTF8(), 0755);
 }
+
+// The transcript holds the samples on which things happened, not the blocks in which
+// the render saw them: any block size gives the same document.
+TEST_F (RenderTest, TheJsonIsTheSameAtAnyBlockSize)
+{
+    juce::StringArray documents;
+
+    for (const auto* blockSize : { "1", "512", "65536" })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto result = runRender ({ "--demo", "--seed", "7", "--block", blockSize, "--json", "-" }, juce::ChildProcess::wantStdOut);
+        ASSERT_EQ (result.exitCode, 0);
+        documents.add (result.output);
+    }
+
+    EXPECT_EQ (documents[1], documents[0]);
+    EXPECT_EQ (documents[2], documents[0]);
+}
