@@ -73,7 +73,8 @@ namespace
                 if (! transcript.words.empty())
                     transcript.words.back().endSample = juce::jmin (transcript.words.back().endSample, word->startSample);
 
-                // The quiet run ends on the sample on which the word starts.
+                // The note's quiet run of the hold ends on the sample on which the word
+                // starts; the note sounded up to the run.
                 const auto noteEnd = word->startSample - quietRun + 1;
                 transcript.notes.push_back ({ onset.value_or (noteEnd), noteEnd, word->noteMs,
                                               wordTable[(size_t) word->wordIndex].lengthClass, transcript.words.size() });
