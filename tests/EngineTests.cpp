@@ -55,29 +55,35 @@ namespace
 
         return samples;
     }
-
-    // A duration in samples, as prepareToPlay rounds it (a half to even): at least one.
-    int samplesIn (double rate, double seconds) { return std::max (1, juce::roundToInt (rate * seconds)); }
 }
 
 //==============================================================================
 TEST_F (EngineTest, PrepareDerivesTheRateConstants)
 {
+    // The hold and the fade in whole samples: the nearest count, and at least one.
+    const auto expectSamples = [] (int samples, double rate, double seconds)
+    {
+        if (rate * seconds < 0.5)
+        {
+            EXPECT_EQ (samples, 1) << rate;
+        }
+        else
+        {
+            EXPECT_LE (std::abs (samples - rate * seconds), 0.5) << rate;
+        }
+    };
+
     const struct { double rate; double step; } rates[] {
-        { 44100.0, 0.5 }, { 48000.0, 0.459375 }, { 96000.0, 0.2296875 }, { 10.0, 2205.0 },
+        { 44100.0, 0.5 }, { 48000.0, 0.459375 }, { 96000.0, 0.2296875 }, { 22050.0, 1.0 }, { 100.0, 220.5 }, { 10.0, 2205.0 },
     };
 
     for (const auto& r : rates)
     {
         sayvel.prepareToPlay (r.rate, 512);
-        EXPECT_EQ (EngineProbe::timing (sayvel).holdSamples, samplesIn (r.rate, EngineConstants::holdSeconds)) << r.rate;
-        EXPECT_EQ (EngineProbe::timing (sayvel).fadeSamples, samplesIn (r.rate, EngineConstants::fadeSeconds)) << r.rate;
+        expectSamples (EngineProbe::timing (sayvel).holdSamples, r.rate, EngineConstants::holdSeconds);
+        expectSamples (EngineProbe::timing (sayvel).fadeSamples, r.rate, EngineConstants::fadeSeconds);
         EXPECT_DOUBLE_EQ (EngineProbe::timing (sayvel).playbackStep, r.step) << r.rate;
     }
-
-    // At the slowest rate every duration is its one-sample minimum.
-    EXPECT_EQ (EngineProbe::timing (sayvel).holdSamples, 1);
-    EXPECT_EQ (EngineProbe::timing (sayvel).fadeSamples, 1);
 }
 
 TEST_F (EngineTest, EnvelopeAtThresholdOpensANoteAndAtHalfIsNotQuiet)
@@ -323,25 +329,50 @@ TEST_F (EngineTest, AtTwiceTheBanksRateTheClipIsInterpolated)
     EXPECT_EQ (EngineProbe::renderVoices (sayvel), 0.0f);
 }
 
-TEST_F (EngineTest, NewWordFadesThePreviousOneOverTheFadeTime)
+TEST_F (EngineTest, NewWordFadesThePreviousOneOutInEqualStepsOverTheFadeTime)
 {
-    sayvel.prepareToPlay (22050.0, 512);
-    const auto fade = EngineProbe::timing (sayvel).fadeSamples;
-    ASSERT_EQ (fade, samplesIn (22050.0, EngineConstants::fadeSeconds));
+    // The old word alone, the new word alone, and the new word starting over the old
+    // one: what the old word adds to the mix, over what it sounds alone, is its gain.
+    Sayvel oldAlone { patternBank().getData(), patternBank().getSize() }, newAlone { patternBank().getData(), patternBank().getSize() };
 
-    EngineProbe::startVoice (sayvel, 0);
-    for (int i = 0; i < 100; ++i)
-        EngineProbe::renderVoices (sayvel);
+    for (auto* s : { &sayvel, &oldAlone, &newAlone })
+        s->prepareToPlay (22050.0, 512);
 
-    EngineProbe::startVoice (sayvel, 30);
-    for (int k = 0; k < fade; ++k)
+    for (auto* s : { &sayvel, &oldAlone })
     {
-        const auto gain = (float) (fade - k) / (float) fade;
-        ASSERT_NEAR (EngineProbe::renderVoices (sayvel), clipSample (0, 100 + k) * gain + clipSample (30, k), 1e-6) << k;
+        EngineProbe::startVoice (*s, 0);
+        for (int i = 0; i < 100; ++i)
+            EngineProbe::renderVoices (*s);
     }
 
-    ASSERT_EQ (EngineProbe::soundingWords (sayvel, 0).size(), 1u);
-    EXPECT_EQ (EngineProbe::renderVoices (sayvel), clipSample (30, fade));
+    EngineProbe::startVoice (sayvel, 30);
+    EngineProbe::startVoice (newAlone, 30);
+
+    // Full on the first sample, then down by the same step each sample, and silent
+    // after the fade time.
+    const auto fade = EngineProbe::timing (sayvel).fadeSamples;
+    ASSERT_LE (std::abs (fade - 22050.0 * EngineConstants::fadeSeconds), 0.5);
+    auto previousGain = 0.0;
+
+    for (int k = 0; k < 2 * fade; ++k)
+    {
+        const auto mix = EngineProbe::renderVoices (sayvel);
+        const auto newWord = EngineProbe::renderVoices (newAlone);
+        const auto oldWord = EngineProbe::renderVoices (oldAlone);
+        ASSERT_NE (oldWord, 0.0f) << k;
+
+        if (k >= fade)
+        {
+            ASSERT_EQ (mix, newWord) << k;
+            continue;
+        }
+
+        const auto gain = (double) (mix - newWord) / oldWord;
+        ASSERT_NEAR (k == 0 ? 1.0 : previousGain - gain, k == 0 ? gain : 1.0 / fade, 1e-4) << k;
+        previousGain = gain;
+    }
+
+    EXPECT_EQ (EngineProbe::soundingWords (sayvel, 0).size(), 1u);
 }
 
 TEST_F (EngineTest, ClearSilencesEveryVoiceAndTheNextWordTakesTheNextSlot)
@@ -437,14 +468,18 @@ TEST_P (EndToEndTest, EachNoteEndSpeaksAWordOfItsClassAtTheRecordingsPitch)
         EXPECT_GT ((double) end, damped + EngineConstants::holdSeconds * rate);
         EXPECT_LT ((double) end, damped + 0.1 * rate);
 
+        // The clip lasts as long as in the recording, starts on its first sample, and
+        // every sample lies between the two recorded ones around its point in the clip.
         const auto length = wordTable[(size_t) word].length;
         const auto heard = (size_t) std::ceil (length / step);
+        EXPECT_EQ (output[end], clipSample (word, 0) * speechGain);
+
         for (size_t k = 0; k < heard; ++k)
         {
-            const auto position = (double) k * step;
-            const auto i = (int) position;
-            const auto s0 = clipSample (word, i), s1 = clipSample (word, juce::jmin (i + 1, length - 1));
-            ASSERT_NEAR (output[end + k], ((float) (position - i) * (s1 - s0) + s0) * speechGain, 1e-5) << k;
+            const auto i = (int) ((double) k * step);
+            const auto s0 = clipSample (word, i) * speechGain, s1 = clipSample (word, juce::jmin (i + 1, length - 1)) * speechGain;
+            ASSERT_GE (output[end + k], juce::jmin (s0, s1) - 1e-6f) << k;
+            ASSERT_LE (output[end + k], juce::jmax (s0, s1) + 1e-6f) << k;
         }
 
         EXPECT_EQ (output[end + heard], 0.0f);

@@ -53,8 +53,10 @@ namespace
             if (const auto word = sayvel.getStatus().lastWordIndex.load(); word != lastWord)
             {
                 lastWord = word;
-                const auto newest = EngineProbe::soundingWords (sayvel, position + numSamples).back();
-                words.push_back ({ word / EngineConstants::wordsPerClass, newest.startSample, sayvel.getStatus().lastNoteMs.load() });
+                const auto sounding = EngineProbe::soundingWords (sayvel, position + numSamples);
+                EXPECT_FALSE (sounding.empty()) << "word " << word << " is not sounding";
+                words.push_back ({ word / EngineConstants::wordsPerClass, sounding.empty() ? -1 : sounding.back().startSample,
+                                   sayvel.getStatus().lastNoteMs.load() });
             }
         }
 
