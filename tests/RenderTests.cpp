@@ -686,6 +686,9 @@ TEST_F (RenderTest, AFolderWithoutWritePermissionIsRefused)
     ASSERT_EQ (chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
     const auto runAs = geteuid() == 0 ? juce::StringArray { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" } : juce::StringArray();
 
+    if (const auto help = runRender ({ "--help" }, juce::ChildProcess::wantStdErr, runAs); help.exitCode != 0)
+        GTEST_SKIP() << "root may write anywhere, and the render cannot be run as nobody here: " << help.output;
+
     for (const auto& [option, name] : { std::pair { "", "out.wav" }, { "--plot", "plot.png" }, { "--json", "words.json" },
                                         { "--labels", "labels.txt" }, { "--captions", "words.vtt" } })
     {
