@@ -500,6 +500,7 @@ TEST_F (RenderTest, TranscriptAgreesWithTheLogAndTheSpeechInOutWav)
     {
         const char* what;
         juce::StringArray args;
+        int frames;
         std::vector<double> plucks;           // the notes' onsets in seconds, where known
         std::vector<juce::int64> wordStarts;  // as RecordingTests pins them, where known
     };
@@ -509,12 +510,12 @@ TEST_F (RenderTest, TranscriptAgreesWithTheLogAndTheSpeechInOutWav)
     for (const auto& note : demoNotes)
         demoPlucks.push_back (note.start);
 
-    for (const auto& c : { Case { "demo phrase", { "--demo", "--seed", "7" }, demoPlucks, {} },
-                           Case { "guitar take at -30 dB", { "--threshold", "-30", path ("take.wav") }, {}, { 4895, 13247, 98262 } } })
+    for (const auto& c : { Case { "demo phrase", { "--demo", "--seed", "7" }, juce::roundToInt (demoSeconds * demoSampleRate), demoPlucks, {} },
+                           Case { "guitar take at -30 dB", { "--threshold", "-30", path ("take.wav") }, take.audio.getNumSamples(), {}, { 4895, 13247, 98262 } } })
     {
         SCOPED_TRACE (c.what);
         auto args = c.args;
-        args.addArray ({ path ("out.wav"), "--json", path ("words.json"), "--labels", path ("labels.txt"), "--labels-notes" });
+        args.addArray ({ path ("out.wav"), "--json", path ("words.json"), "--labels", path ("labels.txt"), "--labels-notes", "--plot", path ("plot.png") });
         const auto result = runRender (args, juce::ChildProcess::wantStdOut);
         ASSERT_EQ (result.exitCode, 0);
 
@@ -530,6 +531,9 @@ TEST_F (RenderTest, TranscriptAgreesWithTheLogAndTheSpeechInOutWav)
         ASSERT_EQ (notes->size(), words->size());
         ASSERT_EQ (labels.size(), 2 * log.size());
         EXPECT_EQ ((int) document["format"], 1);
+        EXPECT_EQ ((int) document["input"]["frames"], c.frames);
+        EXPECT_EQ ((int) document["input"]["channels"], 1);
+        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (folder.getChildFile ("plot.png")).isValid());
         EXPECT_EQ ((double) document["knobs"]["threshold"], c.args.contains ("-30") ? -30.0 : -42.0);
 
         if (! c.plucks.empty())
