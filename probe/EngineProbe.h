@@ -5,7 +5,9 @@
 // the class reads its private state. A test or tool that needs something new adds one
 // named function here rather than reaching for a member.
 //
-// Every function is static and takes the instance first. They come in four kinds:
+// Every function is static and takes the instance first (lengthClassFor needs none).
+// The status the engine publishes is public: read it with getStatus(). There are
+// three kinds:
 //
 // Observations (read only)
 //   envelope (s)                       the level follower's value
@@ -45,7 +47,7 @@
 //   voices (s), restoreVoices (s, v)   a copy of every voice, and putting it back
 #include "Sayvel.h"
 
-#include <optional>
+#include <algorithm>
 #include <vector>
 
 namespace

@@ -1,7 +1,13 @@
 // processBlock takes shortcuts: the gains are worked out once when no smoother
 // moves, and where no word can start a stretch runs in chunks, the levels and the
 // mix in loops of their own around the detector and the voices. These tests hold it
-// to the plain per-sample loop, bit for bit, over long randomised runs.
+// to the plain per-sample loop, bit for bit, over long randomised runs. The plain loop
+// calls the engine's own per-sample steps (trackNote, renderVoices), so the shortcuts
+// alone are under test here; EngineTests checks the steps. Each of these slips fails
+// it: gains held through a ramp, a stretch one sample too long (past a note's end),
+// channel 0 mixed before channel 1 reads it (a mono input), a stretch that does not
+// publish a note's start or does not keep its voices, a chunk's last sample left
+// unmixed, the level taken from channel 1.
 #include "EngineProbe.h"
 #include "Player.h"
 #include "WavFixtures.h"

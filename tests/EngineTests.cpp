@@ -201,10 +201,17 @@ TEST_F (EngineTest, MeasuringLastsFromOnsetToTheEndOfTheNote)
 
     feed (threshold, 1);
     EXPECT_TRUE (measuring());
+    EXPECT_EQ (EngineProbe::measuredSamples (sayvel), 1);
+
+    // The quiet run counts until the note ends, when the note's length leaves it out.
     feed (0.0f, hold() - 1);
     EXPECT_TRUE (measuring());
+    EXPECT_TRUE (EngineProbe::isMeasuring (sayvel));
+    EXPECT_EQ (EngineProbe::measuredSamples (sayvel), hold());
     feed (0.0f, 1);
     EXPECT_FALSE (measuring());
+    EXPECT_FALSE (EngineProbe::isMeasuring (sayvel));
+    EXPECT_EQ (EngineProbe::measuredSamples (sayvel), 0);
 }
 
 TEST_F (EngineTest, PrepareOrResetMidNoteForgetsTheNote)
