@@ -466,7 +466,7 @@ namespace
         RenderedInput input { options.demo ? juce::String() : options.input.getFullPathName(), reader->sampleRate, inputChannels, reader->lengthInSamples, {} };
 
         for (size_t i = 0; i < input.knobs.size(); ++i)
-            input.knobs[i] = parameterAt (sayvel, i).convertFrom0to1 (parameterAt (sayvel, i).getValue());
+            input.knobs[i] = parameterAt (sayvel, i).getCurrentValueAsText().getDoubleValue();
 
         // The transcript's files, each with the text it is to hold.
         using Format = std::function<juce::String (const Transcript&)>;

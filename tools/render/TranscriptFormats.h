@@ -16,7 +16,7 @@ namespace
         double sampleRate;
         int channels;
         juce::int64 frames;
-        std::array<float, Parameter::count> knobs;  // in their own units
+        std::array<double, Parameter::count> knobs;  // in their own units, as the host shows them
     };
 
     // Raised whenever the document's layout changes in a way a reader must know of.
