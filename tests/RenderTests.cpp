@@ -511,7 +511,7 @@ TEST_F (RenderTest, TranscriptAgreesWithTheLogAndTheSpeechInOutWav)
         demoPlucks.push_back (note.start);
 
     for (const auto& c : { Case { "demo phrase", { "--demo", "--seed", "7" }, juce::roundToInt (demoSeconds * demoSampleRate), demoPlucks, {} },
-                           Case { "guitar take at -30 dB", { "--threshold", "-30", path ("take.wav") }, take.audio.getNumSamples(), {}, { 4895, 13247, 98262 } } })
+                           Case { "guitar take at -30 dB", { "--threshold", "-30", "--level", "-7.33", path ("take.wav") }, take.audio.getNumSamples(), {}, { 4895, 13247, 98262 } } })
     {
         SCOPED_TRACE (c.what);
         auto args = c.args;
@@ -535,6 +535,7 @@ TEST_F (RenderTest, TranscriptAgreesWithTheLogAndTheSpeechInOutWav)
         EXPECT_EQ ((int) document["input"]["channels"], 1);
         EXPECT_TRUE (juce::ImageFileFormat::loadFrom (folder.getChildFile ("plot.png")).isValid());
         EXPECT_EQ ((double) document["knobs"]["threshold"], c.args.contains ("-30") ? -30.0 : -42.0);
+        EXPECT_EQ ((double) document["knobs"]["level"], c.args.contains ("-7.33") ? -7.33 : -6.0);  // as the host shows it
 
         if (! c.plucks.empty())
         {
