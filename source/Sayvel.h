@@ -182,6 +182,25 @@ namespace
     private:
         friend struct EngineProbe;  // probe/EngineProbe.h: the tests' and tools' one way in
 
+        // Decibels to gain, recomputed only when the smoothed value moves: the
+        // smoothers hold still almost all the time, so this spares a powf per sample.
+        struct DecibelGain
+        {
+            float operator() (float decibels)
+            {
+                if (! juce::exactlyEqual (decibels, lastDecibels))
+                {
+                    lastDecibels = decibels;
+                    gain = juce::Decibels::decibelsToGain (decibels);
+                }
+
+                return gain;
+            }
+
+            float lastDecibels = std::numeric_limits<float>::quiet_NaN();
+            float gain = 0.0f;
+        };
+
         // replaceState would reset a parameter that the new tree does not mention to
         // its default; a state that names only some parameters leaves the others be.
         void keepParametersTheStateDoesNotName (juce::ValueTree& state) const
@@ -251,9 +270,9 @@ namespace
 
         Gains nextGains()
         {
-            return { juce::Decibels::decibelsToGain (smoothers[Parameter::input].getNextValue()),
-                     juce::Decibels::decibelsToGain (smoothers[Parameter::threshold].getNextValue()),
-                     juce::Decibels::decibelsToGain (smoothers[Parameter::speech].getNextValue()),
+            return { inputDecibels (smoothers[Parameter::input].getNextValue()),
+                     thresholdDecibels (smoothers[Parameter::threshold].getNextValue()),
+                     speechDecibels (smoothers[Parameter::speech].getNextValue()),
                      smoothers[Parameter::dry].getNextValue() * 0.01f };
         }
 
@@ -452,6 +471,7 @@ namespace
         Timing timing = Timing::beforePrepare (bankSampleRate);
         NoteState note;
         size_t nextVoice = 0;
+        DecibelGain inputDecibels, thresholdDecibels, speechDecibels;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sayvel)
     };
