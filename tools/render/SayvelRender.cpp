@@ -569,7 +569,7 @@ namespace
 
         if (plotFile.has_value())
         {
-            const auto threshold = input.knobs[Parameter::threshold];
+            const auto threshold = (float) input.knobs[Parameter::threshold];
             const auto title = "Sayvel: " + inputName + ", " + juce::String (juce::roundToInt (rate)) + " Hz, input "
                                + juce::String (input.knobs[Parameter::input], 1) + " dB, threshold " + juce::String (threshold, 1) + " dB, "
                                + juce::String ((int) words.size()) + " words";
