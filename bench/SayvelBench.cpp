@@ -72,15 +72,14 @@ namespace
             if (kind == speaking)
             {
                 // The two longest clips; a fade as long as the run keeps the older one fading.
-                EngineProbe::rate (sayvel).fadeSamples = std::numeric_limits<int32_t>::max();
+                EngineProbe::setFadeSamples (sayvel, std::numeric_limits<int32_t>::max());
                 EngineProbe::startVoice (sayvel, 67);
                 EngineProbe::startVoice (sayvel, 55);
                 voices = EngineProbe::voices (sayvel);
             }
 
             if (kind == ramping)
-                for (auto& smoother : EngineProbe::smoothers (sayvel))
-                    smoother.reset (2 * rearmFrames);
+                EngineProbe::setRampSamples (sayvel, 2 * rearmFrames);
 
             refill();
             rearm();
@@ -89,7 +88,7 @@ namespace
         void apply (const Settings& values)
         {
             for (size_t i = 0; i < values.size(); ++i)
-                EngineProbe::rawParams (sayvel)[i]->store (values[i]);
+                EngineProbe::storeParameterValue (sayvel, i, values[i]);
         }
 
         void refill()
@@ -106,7 +105,7 @@ namespace
             framesSinceRearm = 0;
 
             if (kind == speaking)
-                EngineProbe::voices (sayvel) = voices;
+                EngineProbe::restoreVoices (sayvel, voices);
 
             if (kind == ramping)
             {
@@ -127,25 +126,25 @@ namespace
         // The scene is worth its name only if the engine is still in its state.
         bool holds()
         {
-            const auto& v = EngineProbe::voices (sayvel);
-            const auto speakingTwo = v[0].active && v[1].active && v[1].fadeRemaining < 0;
+            const auto words = EngineProbe::soundingWords (sayvel, 0);
+            const auto speakingTwo = words.size() == 2 && words[0].fading && ! words[1].fading;
 
             switch (kind)
             {
-                case measuring: return EngineProbe::note (sayvel).noteActive;
-                case speaking:  return speakingTwo && ! EngineProbe::note (sayvel).noteActive;
-                case ramping:   return EngineProbe::smoothers (sayvel)[Parameter::dry].isSmoothing() && ! EngineProbe::note (sayvel).noteActive;
+                case measuring: return EngineProbe::isMeasuring (sayvel);
+                case speaking:  return speakingTwo && ! EngineProbe::isMeasuring (sayvel);
+                case ramping:   return EngineProbe::isRamping (sayvel, Parameter::dry) && ! EngineProbe::isMeasuring (sayvel);
                 case listening: break;
             }
 
-            return ! EngineProbe::note (sayvel).noteActive && ! v[0].active;
+            return ! EngineProbe::isMeasuring (sayvel) && words.empty();
         }
 
         Kind kind;
         Sayvel sayvel;
         juce::AudioBuffer<float> buffer, source;
         juce::MidiBuffer midi;
-        std::array<SpeechVoice, Engine::numVoices> voices;
+        EngineProbe::Voices voices;
         int framesSinceRearm = 0;
         bool rampUp = false;
     };
@@ -216,7 +215,7 @@ namespace
         // buffer's repeating noise would take the compare off the chain.
         using Lanes = float __attribute__ ((vector_size (16)));
         const auto splat = [] (float x) { return Lanes { x, x, x, x }; };
-        const auto& timing = EngineProbe::rate (sayvel).detector;
+        const auto timing = EngineProbe::timing (sayvel);
         const auto attack = splat (timing.attackCoeff), release = splat (timing.releaseCoeff);
         Lanes envelope {};
 
@@ -372,7 +371,7 @@ namespace
         for (int i = 0; i < count; ++i)
             addInstance();
 
-        const auto bank = (double) EngineProbe::wordBank (*instances[0]).getNumSamples() * sizeof (float);
+        const auto bank = (double) EngineProbe::bank (*instances[0]).getNumSamples() * sizeof (float);
         return { (residentMiB() - before) / count, bank / (1024.0 * 1024.0) };
     }
 

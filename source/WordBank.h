@@ -21,14 +21,14 @@ namespace
 
     // Length class c holds the words of c + 1 syllables, the last class those of
     // that many or more.
-    constexpr std::array<const char*, Engine::numLengthClasses> lengthClassNames { "short", "medium", "long" };
+    constexpr std::array<const char*, EngineConstants::numLengthClasses> lengthClassNames { "short", "medium", "long" };
     static_assert (lengthClassNames.back() != nullptr, "a name for every length class");
 
     // Rows wordsPerClass * c to wordsPerClass * (c + 1) - 1 are the words of length
     // class c; the engine forms indexes from that order alone. The clips tile the
     // recording without gaps. tools/make-words/words.tsv holds the same rows, for the
     // tool that makes the recording; a test keeps the two the same.
-    constexpr std::array<WordEntry, Engine::numWords> wordTable
+    constexpr std::array<WordEntry, EngineConstants::numWords> wordTable
     {{
         { "cat",             0,  9681, 0 },
         { "dog",          9681,  9923, 0 },

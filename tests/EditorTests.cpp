@@ -1,4 +1,5 @@
 #include "EngineProbe.h"
+#include "HostParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -184,9 +185,7 @@ TEST_P (EditorStatus, PanelShowsTheStatus)
     juce::ScopedJuceInitialiser_GUI gui;
     Sayvel sayvel;
     const auto& status = GetParam();
-    EngineProbe::status (sayvel).lastWordIndex = status.wordIndex;
-    EngineProbe::status (sayvel).lastNoteMs = status.noteMs;
-    EngineProbe::status (sayvel).measuring = status.measuring;
+    EngineProbe::publish (sayvel, status.wordIndex, status.noteMs, status.measuring);
 
     EditorWindow window (sayvel);
     const auto image = window.editor->createComponentSnapshot (window.editor->getLocalBounds());
@@ -247,8 +246,8 @@ INSTANTIATE_TEST_SUITE_P (Editor, EditorStatus, testing::Values (
     //          name                  word  ms   measuring  word line            note state           last-note line
     StatusCase { "NoWordYet",          -1,   0,  false,     "Play a note",       "Listening",         {} },
     StatusCase { "FirstWordMeasuring",  0,   250, true,     wordTable[0].text,   "Measuring note...", "Last note 250 ms" },
-    StatusCase { "LastWord",           Engine::numWords - 1, 1, false, wordTable.back().text, "Listening", "Last note 1 ms" },
-    StatusCase { "IndexPastTable",     Engine::numWords, 250, false, "Play a note",     "Listening",         "Last note 250 ms" },
+    StatusCase { "LastWord",           EngineConstants::numWords - 1, 1, false, wordTable.back().text, "Listening", "Last note 1 ms" },
+    StatusCase { "IndexPastTable",     EngineConstants::numWords, 250, false, "Play a note",     "Listening",         "Last note 250 ms" },
     StatusCase { "NegativeIndex",      -5,   -3, false,     "Play a note",       "Listening",         {} },
     StatusCase { "NoNoteLength",       30,   0,  true,      wordTable[30].text,  "Measuring note...", {} }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });

@@ -1,6 +1,6 @@
 // Runs the built sayvel-render as a user would and checks what it prints and writes.
 #include "DemoPhrase.h"
-#include "NoteDetector.h"
+#include "EngineProbe.h"
 #include "WavFixtures.h"
 #include "WordBank.h"
 
@@ -151,7 +151,7 @@ TEST_F (RenderTest, DemoPhraseSpeaksEveryNoteInItsClassJustAfterItEnds)
         SCOPED_TRACE ("note " + std::to_string (i));
         const auto& note = demoNotes[i];
         const auto noteEnd = note.start + note.length;
-        const auto expectedClass = lengthClassFor (note.length);
+        const auto expectedClass = EngineProbe::lengthClassFor (note.length);
 
         EXPECT_EQ (words[i].lengthClass, lengthClassNames[(size_t) expectedClass]);
         EXPECT_EQ (lengthClassOf (words[i].text), expectedClass) << words[i].text;
@@ -160,15 +160,15 @@ TEST_F (RenderTest, DemoPhraseSpeaksEveryNoteInItsClassJustAfterItEnds)
         // below half the threshold; published after the quiet run of the hold time, within a block.
         EXPECT_GE (words[i].noteMs, juce::roundToInt (note.length * 1000.0));
         EXPECT_LE (words[i].noteMs, juce::roundToInt (note.length * 1000.0) + 60);
-        EXPECT_GE (words[i].seconds, noteEnd + Engine::holdSeconds - 0.005);
-        EXPECT_LE (words[i].seconds, noteEnd + Engine::holdSeconds + 0.06 + 512.0 / demoSampleRate);
+        EXPECT_GE (words[i].seconds, noteEnd + EngineConstants::holdSeconds - 0.005);
+        EXPECT_LE (words[i].seconds, noteEnd + EngineConstants::holdSeconds + 0.06 + 512.0 / demoSampleRate);
     }
 
     const auto wav = readWav (folder.getChildFile ("demo.wav"));
     EXPECT_EQ (wav.sampleRate, demoSampleRate);
     EXPECT_EQ (wav.bitsPerSample, 24);
     EXPECT_EQ (wav.audio.getNumChannels(), 2);
-    EXPECT_EQ (wav.audio.getNumSamples(), juce::roundToInt (demoSeconds * demoSampleRate) + juce::roundToInt (Engine::tailSeconds * demoSampleRate));
+    EXPECT_EQ (wav.audio.getNumSamples(), juce::roundToInt (demoSeconds * demoSampleRate) + juce::roundToInt (EngineConstants::tailSeconds * demoSampleRate));
 
     const auto plot = juce::ImageFileFormat::loadFrom (folder.getChildFile ("demo.png"));
     EXPECT_TRUE (plot.isValid());
@@ -194,7 +194,7 @@ TEST_F (RenderTest, TheSeedFixesTheWordsAtAnyBlockSize)
     {
         EXPECT_EQ (wordsInLargeBlocks[i].text, words[i].text);
         EXPECT_EQ (wordsInLargeBlocks[i].noteMs, words[i].noteMs);
-        EXPECT_NEAR (wordsInLargeBlocks[i].seconds, words[i].seconds, Engine::holdSeconds + 0.01);
+        EXPECT_NEAR (wordsInLargeBlocks[i].seconds, words[i].seconds, EngineConstants::holdSeconds + 0.01);
     }
 }
 
@@ -227,7 +227,7 @@ TEST_F (RenderTest, OutputIsInputPlusTailInTheInputsFormat)
         EXPECT_EQ (output.sampleRate, c.sampleRate);
         EXPECT_EQ (output.bitsPerSample, c.bitsPerSample);
         ASSERT_EQ (output.audio.getNumChannels(), c.outChannels);
-        ASSERT_EQ (output.audio.getNumSamples(), inputLength + juce::roundToInt (Engine::tailSeconds * c.sampleRate));
+        ASSERT_EQ (output.audio.getNumSamples(), inputLength + juce::roundToInt (EngineConstants::tailSeconds * c.sampleRate));
 
         const auto tolerance = c.bitsPerSample == 32 ? 0.0f : 1.0f / (float) (1 << (c.bitsPerSample - 1));
 

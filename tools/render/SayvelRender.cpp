@@ -2,7 +2,7 @@
 // Sayvel processor, writes what comes out and prints every word as the plug-in
 // publishes it. It builds the plug-in's own classes, so it hears what a host would.
 #include "DemoPhrase.h"
-#include "Sayvel.h"
+#include "EngineProbe.h"
 #include "Timeline.h"
 #include "WavInput.h"
 
@@ -16,18 +16,9 @@
 
 namespace
 {
-    // Beside the status the editor reads, the tool reads the envelope for the picture
-    // and the hold for its block size, and it may seed the word chooser's generator.
-    struct EngineProbe
-    {
-        static void seed (Sayvel& s, juce::int64 seed)  { s.random.setSeed (seed); }
-        static float envelope (const Sayvel& s)        { return s.note.envelope; }
-        static int holdSamples (const Sayvel& s)       { return s.rate.detector.holdSamples; }
-    };
-
     // The longest block that cannot miss a word, in whole ms, and the sample rates a
     // recording can have (those hosts run at).
-    const int holdMs = juce::roundToInt (Engine::holdSeconds * 1000.0);
+    const int holdMs = juce::roundToInt (EngineConstants::holdSeconds * 1000.0);
     constexpr double lowestRate = 8000.0, highestRate = 768000.0;
 
     // Ctrl-C ends the render through the same path as an error, so no file is left.
@@ -401,7 +392,7 @@ namespace
                 parameterAt (sayvel, i).setValueNotifyingHost (parameterAt (sayvel, i).convertTo0to1 (*value));
 
         if (options.seed.has_value())
-            EngineProbe::seed (sayvel, *options.seed);
+            EngineProbe::seedChooser (sayvel, *options.seed);
 
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (inputChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
@@ -417,7 +408,7 @@ namespace
 
         // At most one note can end within holdSamples samples, so polling after blocks no
         // longer than that sees every word.
-        const auto holdSamples = EngineProbe::holdSamples (sayvel);
+        const auto holdSamples = EngineProbe::timing (sayvel).holdSamples;
         const auto blockSize = juce::jmin (options.blockSize, holdSamples);
 
         if (options.blockSizeGiven && blockSize < options.blockSize)

@@ -138,7 +138,7 @@ namespace
             g.strokePath (envelope, juce::PathStrokeType (1.2f));
 
             // A note begins at the threshold and ends after the hold time below half of it.
-            const auto halfDb = juce::Decibels::gainToDecibels (Engine::quietFraction * juce::Decibels::decibelsToGain (thresholdDb));
+            const auto halfDb = juce::Decibels::gainToDecibels (EngineConstants::quietFraction * juce::Decibels::decibelsToGain (thresholdDb));
             const float dashes[] { 6.0f, 4.0f };
             g.setColour (accentColour);
             g.drawHorizontalLine ((int) yFor (thresholdDb), (float) panel.getX(), (float) panel.getRight());
