@@ -120,5 +120,17 @@ screenshot: configure
 	cmake --build --preset default --target SayvelScreenshot
 	tools/screenshot/screenshot $(BUILD_DIR)
 
+# Sayvel in a web page: the processor built for WebAssembly with Debian's emscripten
+# (tools/web/build), and the page from web/, in $(WEB_DIR)/site.
+WEB_DIR := build-web
+.PHONY: web web-serve
+
+web:
+	$(BOOTSTRAP) emscripten
+	JOBS=$(JOBS) tools/web/build $(WEB_DIR)
+
+web-serve: web
+	tools/web/serve.py $(WEB_DIR)/site
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) build-rtsan
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) build-rtsan $(WEB_DIR)

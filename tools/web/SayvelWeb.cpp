@@ -1,8 +1,9 @@
 // The plug-in's processor as a WebAssembly module: one instance, fed blocks from
-// JavaScript (web/sayvel.js), which reads its parameters and status through these
-// functions. The instance is built and used on the audio thread of the page, the
-// worklet, and nowhere else.
-#include "Sayvel.h"
+// JavaScript (web/sayvel.js), which reads its parameters, its status and, through
+// EngineProbe as sayvel-render does, its envelope and the words it starts. The
+// instance is built and used on the audio thread of the page, the worklet, and
+// nowhere else.
+#include "EngineProbe.h"
 
 #include <emscripten/emscripten.h>
 
@@ -16,6 +17,7 @@ namespace
     std::unique_ptr<Sayvel> sayvel;
     juce::AudioBuffer<float> block (2, maxBlockSize);
     juce::MidiBuffer noMidi;
+    int64_t samplesFed = 0;
 
     juce::RangedAudioParameter& parameterAt (int index)
     {
@@ -42,8 +44,15 @@ extern "C"
 
         sayvel->setRateAndBufferSizeDetails (sampleRate, maxBlockSize);
         sayvel->prepareToPlay (sampleRate, maxBlockSize);
+        samplesFed = 0;
         return true;
     }
+
+    // The same words on every run, as sayvel-render --seed gives.
+    EMSCRIPTEN_KEEPALIVE void sayvel_seed (double seed) { EngineProbe::seedChooser (*sayvel, (juce::int64) seed); }
+
+    // The longest block after which the status still shows every word.
+    EMSCRIPTEN_KEEPALIVE int sayvel_hold_samples() { return EngineProbe::timing (*sayvel).holdSamples; }
 
     EMSCRIPTEN_KEEPALIVE int sayvel_max_block_size() { return maxBlockSize; }
 
@@ -58,6 +67,7 @@ extern "C"
 
         block.setSize (2, numSamples, true, false, true);
         sayvel->processBlock (block, noMidi);
+        samplesFed += numSamples;
     }
 
     //==============================================================================
@@ -72,10 +82,7 @@ extern "C"
     EMSCRIPTEN_KEEPALIVE float sayvel_parameter_maximum (int index) { return isParameter (index) ? parameterAt (index).getNormalisableRange().end : 0.0f; }
     EMSCRIPTEN_KEEPALIVE float sayvel_parameter_step (int index) { return isParameter (index) ? parameterAt (index).getNormalisableRange().interval : 0.0f; }
 
-    EMSCRIPTEN_KEEPALIVE float sayvel_parameter_default (int index)
-    {
-        return isParameter (index) ? parameterAt (index).convertFrom0to1 (parameterAt (index).getDefaultValue()) : 0.0f;
-    }
+    EMSCRIPTEN_KEEPALIVE float sayvel_parameter_default (int index) { return isParameter (index) ? parameterTable[(size_t) index].defaultValue : 0.0f; }
 
     EMSCRIPTEN_KEEPALIVE float sayvel_parameter_value (int index)
     {
@@ -94,6 +101,19 @@ extern "C"
     EMSCRIPTEN_KEEPALIVE int sayvel_last_word_index() { return sayvel->getStatus().lastWordIndex.load(); }
     EMSCRIPTEN_KEEPALIVE int sayvel_last_note_ms() { return sayvel->getStatus().lastNoteMs.load(); }
     EMSCRIPTEN_KEEPALIVE bool sayvel_measuring() { return sayvel->getStatus().measuring.load(); }
+
+    // The quiet level, as a share of the threshold: a note ends after the hold below it.
+    EMSCRIPTEN_KEEPALIVE float sayvel_quiet_fraction() { return EngineConstants::quietFraction; }
+
+    EMSCRIPTEN_KEEPALIVE float sayvel_envelope() { return EngineProbe::envelope (*sayvel); }
+
+    // The host sample on which the newest sounding word started, -1 when none sounds;
+    // asked once per word, when the status shows a new one.
+    EMSCRIPTEN_KEEPALIVE double sayvel_newest_word_start()
+    {
+        const auto words = EngineProbe::soundingWords (*sayvel, samplesFed);
+        return words.empty() ? -1.0 : (double) words.back().startSample;
+    }
 
     EMSCRIPTEN_KEEPALIVE int sayvel_word_count() { return (int) wordTable.size(); }
 
