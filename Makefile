@@ -28,7 +28,7 @@ configure: bootstrap
 build: configure
 	cmake --build --preset default
 
-test: build
+test: build web
 	ctest --preset default -j $(JOBS)
 	$(MAKE) sanitize fuzz-smoke
 
@@ -125,8 +125,10 @@ screenshot: configure
 WEB_DIR := build-web
 .PHONY: web web-serve
 
+# Chromium and npm (for puppeteer-core) serve the page's test, WebPage; a Node.js
+# that brings its own npm is kept.
 web:
-	$(BOOTSTRAP) emscripten
+	$(BOOTSTRAP) emscripten chromium $(if $(shell command -v npm),,npm)
 	JOBS=$(JOBS) tools/web/build $(WEB_DIR)
 
 web-serve: web

@@ -56,12 +56,14 @@ function addKnob(parameter) {
     const label = document.createElement('label');
     const input = document.createElement('input');
     const output = document.createElement('output');
-    const decimals = Math.max(0, -Math.floor(Math.log10(parameter.step) + 1e-6));
-    Object.assign(input, { type: 'range', id: `knob-${parameter.id}`, min: parameter.minimum, max: parameter.maximum,
-                           step: parameter.step, value: parameter.defaultValue });
+    // The table's numbers are single precision: 0.01 arrives as 0.0099999998.
+    const decimal = (x) => Number(x.toPrecision(6));
+    const step = decimal(parameter.step), decimals = Math.max(0, -Math.floor(Math.log10(step)));
+    Object.assign(input, { type: 'range', id: `knob-${parameter.id}`, min: decimal(parameter.minimum), max: decimal(parameter.maximum),
+                           step, value: decimal(parameter.defaultValue) });
     label.htmlFor = input.id;
     label.textContent = parameter.name;
-    const show = () => { output.textContent = `${Number(input.value).toFixed(decimals)} ${parameter.unit}`; };
+    const show = () => { output.textContent = `${(Math.round(Number(input.value) / step) * step + 0).toFixed(decimals)} ${parameter.unit}`; };
     show();
 
     input.addEventListener('input', () => {
