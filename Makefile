@@ -134,5 +134,11 @@ web:
 web-serve: web
 	tools/web/serve.py $(WEB_DIR)/site
 
+# The page's test, saving docs/web-page.png of the page with the guitar take rendered.
+.PHONY: web-screenshot
+web-screenshot: build web
+	SAYVEL_WEB_SCREENSHOT=$(abspath docs/web-page.png) tests/web/run.sh $(WEB_DIR)/site \
+		$(BUILD_DIR)/tools/render/sayvel-render $(BUILD_DIR)/web-screenshot
+
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) build-rtsan $(WEB_DIR)

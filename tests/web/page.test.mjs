@@ -10,6 +10,7 @@ import { gzipSync } from 'node:zlib';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
+import { floatWav } from '../../web/wav.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixture = path.join(here, '..', 'fixtures', 'guit_harmonics.wav');
@@ -41,18 +42,13 @@ function wavData(bytes) {
     throw new Error('no data chunk');
 }
 
-// The 16-bit fixture as 32-bit float, so that sayvel-render writes float as the page does.
-function floatCopyOf(file) {
-    const pcm = wavData(readFileSync(file)), frames = pcm.length / 2;
-    const out = Buffer.alloc(44 + frames * 4);
-    out.write('RIFF', 0); out.writeUInt32LE(36 + frames * 4, 4); out.write('WAVEfmt ', 8);
-    out.writeUInt32LE(16, 16); out.writeUInt16LE(3, 20); out.writeUInt16LE(1, 22); out.writeUInt32LE(44100, 24);
-    out.writeUInt32LE(44100 * 4, 28); out.writeUInt16LE(4, 32); out.writeUInt16LE(32, 34);
-    out.write('data', 36); out.writeUInt32LE(frames * 4, 40);
-    for (let i = 0; i < frames; ++i)
-        out.writeFloatLE(pcm.readInt16LE(2 * i) / 32768, 44 + 4 * i);
+// The 16-bit fixture as 32-bit float, written as the page writes its result, so
+// that sayvel-render writes float as the page does.
+async function floatCopyOf(file) {
+    const pcm = wavData(readFileSync(file));
+    const samples = Float32Array.from({ length: pcm.length / 2 }, (_, i) => pcm.readInt16LE(2 * i) / 32768);
     const copy = path.join(work, 'guit_harmonics-float.wav');
-    writeFileSync(copy, out);
+    writeFileSync(copy, Buffer.from(await floatWav([samples], 44100).arrayBuffer()));
     return copy;
 }
 
@@ -111,7 +107,7 @@ async function downloadedWav(page) {
 
 //==============================================================================
 test('the fixture in the page: the words, classes and samples of sayvel-render, and the knobs move what it hears', async () => {
-    const floatFixture = floatCopyOf(fixture);
+    const floatFixture = await floatCopyOf(fixture);
     const browser = await puppeteer.launch(chromium);
     const transferred = [];
     try {
@@ -194,7 +190,7 @@ test('a refused microphone gives its message in the page', async () => {
 
 test('live: the fixture on the fake microphone gives the classes of sayvel-render, in order', async () => {
     const threshold = -30;
-    const expected = renderWords(floatCopyOf(fixture), path.join(work, 'live-reference.wav'), threshold).words.map((w) => w.lengthClass);
+    const expected = renderWords(await floatCopyOf(fixture), path.join(work, 'live-reference.wav'), threshold).words.map((w) => w.lengthClass);
     const browser = await puppeteer.launch({ ...chromium, args: [...chromium.args, '--use-fake-device-for-media-stream',
                                                                  '--use-fake-ui-for-media-stream', `--use-file-for-fake-audio-capture=${fixture}`] });
     try {
