@@ -176,6 +176,7 @@ function showRender(name, audio, output, envelope, words) {
     $('words').tBodies[0].replaceChildren(...words.map((word) => {
         const row = document.createElement('tr');
         row.dataset.wordIndex = word.wordIndex;
+        row.dataset.endFrame = word.endFrame;
         [`${word.seconds.toFixed(2)} s`, `${word.noteMs} ms`, word.lengthClass, word.text, word.startFrame]
             .forEach((text) => row.insertCell().textContent = text);
         return row;

@@ -90,7 +90,8 @@ async function waitForRender(page, count) {
 async function pageWords(page) {
     return page.$$eval('#words tbody tr', (rows) => rows.map((row) => {
         const cells = [...row.cells].map((cell) => cell.textContent);
-        return { time: cells[0].replace(' s', ''), noteMs: parseInt(cells[1]), lengthClass: cells[2], text: cells[3], start: Number(cells[4]) };
+        return { time: cells[0].replace(' s', ''), noteMs: parseInt(cells[1]), lengthClass: cells[2], text: cells[3],
+                 start: Number(cells[4]), endFrame: Number(row.dataset.endFrame) };
     }));
 }
 
@@ -129,12 +130,13 @@ test('the fixture in the page: the words, classes and samples of sayvel-render, 
             const out = path.join(work, `render${threshold}.wav`);
             const expected = renderWords(floatFixture, out, threshold);
             const words = await pageWords(page);
-            assert.deepEqual(words.map(({ start, ...word }) => word), expected.words, `threshold ${threshold} dB`);
+            assert.deepEqual(words.map(({ start, endFrame, ...word }) => word), expected.words, `threshold ${threshold} dB`);
 
-            // Each word starts within the quantum after which the status showed it.
+            // sayvel-render prints the end of the block in which each word was published;
+            // the page's word started within that block of 128 samples.
             for (const word of words) {
-                const endFrame = Math.round(Number(word.time) * 44100);
-                assert.ok(word.start > endFrame - 2 * quantum && word.start <= endFrame + quantum, `${word.text} starts at ${word.start}`);
+                assert.equal((word.endFrame / 44100).toFixed(2), word.time);
+                assert.ok(word.start >= word.endFrame - quantum && word.start < word.endFrame, `${word.text} starts at ${word.start}, block ending ${word.endFrame}`);
             }
 
             const downloaded = wavData(await downloadedWav(page)), rendered = wavData(readFileSync(out));
