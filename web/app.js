@@ -22,7 +22,9 @@ function clearError() { $('error').hidden = true; }
 
 async function start() {
     if (typeof AudioWorkletNode === 'undefined' || typeof OfflineAudioContext === 'undefined') {
-        showError('This browser cannot run Sayvel: it has no AudioWorklet. Try a current Chrome, Edge, Firefox or Safari.');
+        showError(window.isSecureContext
+            ? 'This browser cannot run Sayvel: it has no AudioWorklet. Try a current Chrome, Edge, Firefox or Safari.'
+            : 'This page needs an AudioWorklet, which browsers offer only to pages served over https or from this computer (127.0.0.1).');
         return;
     }
 
@@ -121,7 +123,10 @@ async function openFile(file) {
     render(page.file);
 }
 
+let latestRender = 0;  // a knob moved during a render starts another; only the latest is shown
+
 async function render({ name, audio }) {
+    const renderId = ++latestRender;
     const rate = audio.sampleRate, channels = Math.min(audio.numberOfChannels, 2);
     const totalFrames = audio.length + Math.round(page.tailSeconds * rate);
     $('file-info').textContent = `${name}: ${(audio.length / rate).toFixed(2)} s, ${rate} Hz, ${channels === 1 ? 'mono' : 'stereo'}; rendering...`;
@@ -146,6 +151,8 @@ async function render({ name, audio }) {
     const rendered = await context.startRendering();
     const elapsedMs = performance.now() - started;
     const { envelope, quanta } = await done;
+    if (renderId !== latestRender)
+        return;
 
     const output = [rendered.getChannelData(0), rendered.getChannelData(1)];
     const shown = words.map((w) => ({ ...w, seconds: w.endFrame / rate, ...page.words[w.wordIndex] }));
