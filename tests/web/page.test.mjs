@@ -164,13 +164,17 @@ test('the fixture in the page: the words, classes and samples of sayvel-render, 
     }
 });
 
-test('a file that is not audio gives its message in the page', async () => {
+test('a file that is not audio, dropped on the page, gives its message in the page', async () => {
     const browser = await puppeteer.launch(chromium);
     try {
         const page = await openPage(browser);
-        await (await page.$('#file')).uploadFile(path.join(here, 'package.json'));
+        await page.$eval('#drop', (drop) => {
+            const dropped = new DataTransfer();
+            dropped.items.add(new File(['{ "not": "audio" }'], 'notes.json', { type: 'application/json' }));
+            drop.dispatchEvent(new DragEvent('drop', { dataTransfer: dropped, bubbles: true, cancelable: true }));
+        });
         await page.waitForSelector('#error:not([hidden])');
-        assert.match(await page.$eval('#error', (e) => e.textContent), /"package\.json" is not a recording this browser can read/);
+        assert.match(await page.$eval('#error', (e) => e.textContent), /"notes\.json" is not a recording this browser can read/);
         assert.equal(await renderCount(page), 0);
     } finally {
         await browser.close();
