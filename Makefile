@@ -28,7 +28,7 @@ configure: bootstrap
 build: configure
 	cmake --build --preset default
 
-test: build
+test: build web
 	ctest --preset default -j $(JOBS)
 	$(MAKE) sanitize fuzz-smoke
 
@@ -124,5 +124,25 @@ screenshot: configure
 	cmake --build --preset default --target SayvelScreenshot
 	tools/screenshot/screenshot $(BUILD_DIR)
 
+# Sayvel in a web page: the processor built for WebAssembly with Debian's emscripten
+# (tools/web/build), and the page from web/, in $(WEB_DIR)/site.
+WEB_DIR := build-web
+.PHONY: web web-serve
+
+# Chromium and npm (for puppeteer-core) serve the page's test, WebPage; a Node.js
+# that brings its own npm is kept.
+web:
+	$(BOOTSTRAP) emscripten chromium $(if $(shell command -v npm),,npm)
+	JOBS=$(JOBS) tools/web/build $(WEB_DIR)
+
+web-serve: web
+	tools/web/serve.py $(WEB_DIR)/site
+
+# The page's test, saving docs/web-page.png of the page with the guitar take rendered.
+.PHONY: web-screenshot
+web-screenshot: build web
+	SAYVEL_WEB_SCREENSHOT=$(abspath docs/web-page.png) tests/web/run.sh $(WEB_DIR)/site \
+		$(BUILD_DIR)/tools/render/sayvel-render $(BUILD_DIR)/web-screenshot
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) build-rtsan
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) build-rtsan $(WEB_DIR)
