@@ -28,7 +28,7 @@ configure: bootstrap
 build: configure
 	cmake --build --preset default
 
-test: build
+test: build web
 	ctest --preset default -j $(JOBS)
 	$(MAKE) sanitize fuzz-smoke
 
@@ -86,9 +86,13 @@ rtsan:
 # of machine noise; the summary at the end takes their medians.
 BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true
 
+# The headline figures take about a minute; FULL=1 adds the sweeps over block sizes
+# 1 to 8192 and 1 to 64 instances, about two minutes more.
+FULL ?=
+
 bench: configure
 	cmake --build --preset bench
-	$(BUILD_DIR)/bench/SayvelBench $(BENCH_ARGS)
+	$(BUILD_DIR)/bench/SayvelBench $(if $(FULL),--sweep) $(BENCH_ARGS)
 	cmake --build --preset default --target sayvel-live
 	bench/live-soak $(BUILD_DIR)
 
@@ -126,5 +130,25 @@ screenshot: configure
 	cmake --build --preset default --target LiveWindowTests
 	SAYVEL_LIVE_SCREENSHOTS=docs xvfb-run -a -s "-screen 0 1600x900x24 -noreset" $(BUILD_DIR)/tests/LiveWindowTests
 
+# Sayvel in a web page: the processor built for WebAssembly with Debian's emscripten
+# (tools/web/build), and the page from web/, in $(WEB_DIR)/site.
+WEB_DIR := build-web
+.PHONY: web web-serve
+
+# Chromium and npm (for puppeteer-core) serve the page's test, WebPage; a Node.js
+# that brings its own npm is kept.
+web:
+	$(BOOTSTRAP) emscripten chromium $(if $(shell command -v npm),,npm)
+	JOBS=$(JOBS) tools/web/build $(WEB_DIR)
+
+web-serve: web
+	tools/web/serve.py $(WEB_DIR)/site
+
+# The page's test, saving docs/web-page.png of the page with the guitar take rendered.
+.PHONY: web-screenshot
+web-screenshot: build web
+	SAYVEL_WEB_SCREENSHOT=$(abspath docs/web-page.png) tests/web/run.sh $(WEB_DIR)/site \
+		$(BUILD_DIR)/tools/render/sayvel-render $(BUILD_DIR)/web-screenshot
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) build-rtsan
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) build-rtsan $(WEB_DIR)

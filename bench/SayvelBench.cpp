@@ -1,6 +1,7 @@
-// What the engine costs: processBlock per sample in each of its states, how that
-// grows with the block size and the number of instances, and the price of an
-// instance itself (construction, destruction, prepareToPlay, resident memory).
+// What the engine costs: processBlock per sample in each of its states, and the
+// price of an instance itself (construction, destruction, prepareToPlay, resident
+// memory); with --sweep also how that grows with the block size and the number of
+// instances.
 //
 // Each processBlock figure is also given as a multiple of floors measured in the
 // same run: a loop that only multiplies the same stereo buffer by a gain in place,
@@ -12,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <unistd.h>
 
@@ -72,15 +75,14 @@ namespace
             if (kind == speaking)
             {
                 // The two longest clips; a fade as long as the run keeps the older one fading.
-                EngineProbe::rate (sayvel).fadeSamples = std::numeric_limits<int32_t>::max();
+                EngineProbe::setFadeSamples (sayvel, std::numeric_limits<int32_t>::max());
                 EngineProbe::startVoice (sayvel, 67);
                 EngineProbe::startVoice (sayvel, 55);
                 voices = EngineProbe::voices (sayvel);
             }
 
             if (kind == ramping)
-                for (auto& smoother : EngineProbe::smoothers (sayvel))
-                    smoother.reset (2 * rearmFrames);
+                EngineProbe::setRampSamples (sayvel, 2 * rearmFrames);
 
             refill();
             rearm();
@@ -89,7 +91,7 @@ namespace
         void apply (const Settings& values)
         {
             for (size_t i = 0; i < values.size(); ++i)
-                EngineProbe::rawParams (sayvel)[i]->store (values[i]);
+                EngineProbe::storeParameterValue (sayvel, i, values[i]);
         }
 
         void refill()
@@ -106,7 +108,7 @@ namespace
             framesSinceRearm = 0;
 
             if (kind == speaking)
-                EngineProbe::voices (sayvel) = voices;
+                EngineProbe::restoreVoices (sayvel, voices);
 
             if (kind == ramping)
             {
@@ -127,25 +129,25 @@ namespace
         // The scene is worth its name only if the engine is still in its state.
         bool holds()
         {
-            const auto& v = EngineProbe::voices (sayvel);
-            const auto speakingTwo = v[0].active && v[1].active && v[1].fadeRemaining < 0;
+            const auto words = EngineProbe::soundingWords (sayvel, 0);
+            const auto speakingTwo = words.size() == 2 && words[0].fading && ! words[1].fading;
 
             switch (kind)
             {
-                case measuring: return EngineProbe::note (sayvel).noteActive;
-                case speaking:  return speakingTwo && ! EngineProbe::note (sayvel).noteActive;
-                case ramping:   return EngineProbe::smoothers (sayvel)[Parameter::dry].isSmoothing() && ! EngineProbe::note (sayvel).noteActive;
+                case measuring: return EngineProbe::isMeasuring (sayvel);
+                case speaking:  return speakingTwo && ! EngineProbe::isMeasuring (sayvel);
+                case ramping:   return EngineProbe::isRamping (sayvel, Parameter::dry) && ! EngineProbe::isMeasuring (sayvel);
                 case listening: break;
             }
 
-            return ! EngineProbe::note (sayvel).noteActive && ! v[0].active;
+            return ! EngineProbe::isMeasuring (sayvel) && words.empty();
         }
 
         Kind kind;
         Sayvel sayvel;
         juce::AudioBuffer<float> buffer, source;
         juce::MidiBuffer midi;
-        std::array<SpeechVoice, Engine::numVoices> voices;
+        EngineProbe::Voices voices;
         int framesSinceRearm = 0;
         bool rampUp = false;
     };
@@ -216,7 +218,7 @@ namespace
         // buffer's repeating noise would take the compare off the chain.
         using Lanes = float __attribute__ ((vector_size (16)));
         const auto splat = [] (float x) { return Lanes { x, x, x, x }; };
-        const auto& timing = EngineProbe::rate (sayvel).detector;
+        const auto timing = EngineProbe::timing (sayvel);
         const auto attack = splat (timing.attackCoeff), release = splat (timing.releaseCoeff);
         Lanes envelope {};
 
@@ -372,7 +374,7 @@ namespace
         for (int i = 0; i < count; ++i)
             addInstance();
 
-        const auto bank = (double) EngineProbe::wordBank (*instances[0]).getNumSamples() * sizeof (float);
+        const auto bank = (double) EngineProbe::bank (*instances[0]).getNumSamples() * sizeof (float);
         return { (residentMiB() - before) / count, bank / (1024.0 * 1024.0) };
     }
 
@@ -469,19 +471,40 @@ namespace
         std::vector<Run> results;
         double residentPerInstance = 0.0, bankMiB = 0.0;
     };
-}
 
-BENCHMARK (Floor)->RangeMultiplier (2)->Range (1, 8192);
-BENCHMARK (Chain)->RangeMultiplier (2)->Range (1, 8192);
-BENCHMARK (Decibels)->Arg (32)->Arg (512)->Arg (4096);
-BENCHMARK (Listening)->RangeMultiplier (2)->Range (1, 8192);
-BENCHMARK (Measuring)->Arg (32)->Arg (512)->Arg (4096);
-BENCHMARK (Speaking)->Arg (32)->Arg (512)->Arg (4096);
-BENCHMARK (Ramping)->Arg (32)->Arg (512)->Arg (4096);
-BENCHMARK (Instances)->RangeMultiplier (2)->Range (1, 64);
-BENCHMARK (Construct)->Unit (benchmark::kMillisecond);
-BENCHMARK (Destroy)->Unit (benchmark::kMicrosecond);
-BENCHMARK (Prepare);
+    //==============================================================================
+    // The headline figures: every state and both floors at 32, 512 and 4096 samples,
+    // and an instance's own costs. With sweep, also the listening state and the floors
+    // at every block size from 1 to 8192 and 1 to 64 instances.
+    void registerBenchmarks (bool sweep)
+    {
+        const auto headline = [] (benchmark::internal::Benchmark* b) { b->Arg (32)->Arg (512)->Arg (4096); };
+        const auto swept = [&] (benchmark::internal::Benchmark* b)
+        {
+            if (sweep)
+                b->RangeMultiplier (2)->Range (1, 8192);
+            else
+                headline (b);
+        };
+
+        swept (benchmark::RegisterBenchmark ("Floor", Floor));
+        swept (benchmark::RegisterBenchmark ("Chain", Chain));
+        headline (benchmark::RegisterBenchmark ("Decibels", Decibels));
+        swept (benchmark::RegisterBenchmark ("Listening", Listening));
+        headline (benchmark::RegisterBenchmark ("Measuring", Measuring));
+        headline (benchmark::RegisterBenchmark ("Speaking", Speaking));
+        headline (benchmark::RegisterBenchmark ("Ramping", Ramping));
+
+        if (sweep)
+            benchmark::RegisterBenchmark ("Instances", Instances)->RangeMultiplier (2)->Range (1, 64);
+
+        benchmark::RegisterBenchmark ("Construct", Construct)->Unit (benchmark::kMillisecond);
+        // Each destruction needs a construction, untimed and a hundred times as long,
+        // so a fixed count keeps the run short.
+        benchmark::RegisterBenchmark ("Destroy", Destroy)->Unit (benchmark::kMicrosecond)->Iterations (500);
+        benchmark::RegisterBenchmark ("Prepare", Prepare);
+    }
+}
 
 int main (int argc, char** argv)
 {
@@ -491,6 +514,10 @@ int main (int argc, char** argv)
    #endif
 
     juce::ScopedJuceInitialiser_GUI juce;
+    // --sweep is this program's own option; Google Benchmark reads the others.
+    const auto end = std::remove_if (argv + 1, argv + argc, [] (const char* arg) { return std::strcmp (arg, "--sweep") == 0; });
+    registerBenchmarks (end != argv + argc);
+    argc = (int) (end - argv);
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

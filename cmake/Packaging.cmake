@@ -27,13 +27,16 @@ sayvel_gzip("${sayvel_packaging}/changelog" "${sayvel_packaging}/changelog.Debia
 sayvel_gzip("${PROJECT_SOURCE_DIR}/packaging/sayvel-render.1" "${sayvel_packaging}/sayvel-render.1.gz")
 sayvel_gzip("${PROJECT_SOURCE_DIR}/packaging/sayvel-live.1" "${sayvel_packaging}/sayvel-live.1.gz")
 
+# The notices name the JUCE being compiled and what it compiles in (cmake/Notice.cmake).
+include(cmake/Notice.cmake)
+sayvel_write_notice("${sayvel_packaging}/NOTICE")
+
 # Debian has no shared copy of the AGPL, so its text follows the notices.
-file(READ "${PROJECT_SOURCE_DIR}/NOTICE" sayvel_notice)
+file(READ "${sayvel_packaging}/NOTICE" sayvel_notice)
 file(READ "${PROJECT_SOURCE_DIR}/LICENSE" sayvel_licence)
 file(WRITE "${sayvel_packaging}/copyright" "${sayvel_notice}\nGNU Affero General Public License, version 3 (LICENSE)\n"
     "------------------------------------------------------\n\n${sayvel_licence}")
-set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    "${PROJECT_SOURCE_DIR}/NOTICE" "${PROJECT_SOURCE_DIR}/LICENSE")
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/LICENSE")
 
 # Hardened as Debian builds its binaries: checked string and memory functions in the
 # plug-in's code and JUCE (the glibc checks need an optimised build), and the shipped
@@ -74,7 +77,7 @@ install(FILES packaging/sayvel-live.svg DESTINATION share/icons/hicolor/scalable
 
 # The archive holds the licences that the Debian package finds in common-licenses.
 sayvel_install_bundle(. archive)
-install(FILES README.md LICENSE NOTICE DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES README.md LICENSE "${sayvel_packaging}/NOTICE" DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
 install(TARGETS sayvel-live RUNTIME DESTINATION bin COMPONENT archive EXCLUDE_FROM_ALL)
 install(FILES packaging/sayvel-live.1 DESTINATION share/man/man1 COMPONENT archive EXCLUDE_FROM_ALL)
 install(FILES packaging/sayvel-live.desktop DESTINATION share/applications COMPONENT archive EXCLUDE_FROM_ALL)

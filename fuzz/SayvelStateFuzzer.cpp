@@ -3,6 +3,7 @@
 // its range, on its 0.01 step, the same for the host and the engine); and what it
 // saves afterwards must restore to exactly the same state.
 #include "EngineProbe.h"
+#include "HostParameters.h"
 
 #include <cmath>
 #include <cstdio>
@@ -23,7 +24,7 @@ namespace
         for (size_t i = 0; i < values.size(); ++i)
         {
             const auto& range = parameter (sayvel, i).getNormalisableRange();
-            const auto value = EngineProbe::rawParams (sayvel)[i]->load();
+            const auto value = EngineProbe::parameterValue (sayvel, i);
 
             // Written as "not inside" so that NaN fails too.
             if (! (value >= range.start && value <= range.end))

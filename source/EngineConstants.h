@@ -7,7 +7,7 @@ namespace
     // Every number that shapes how the engine listens and speaks, in seconds unless
     // named otherwise. The rate-dependent sample counts are derived from these in
     // prepareToPlay; the word table's layout follows the class count and size.
-    namespace Engine
+    namespace EngineConstants
     {
         constexpr double attackSeconds  = 0.001;  // the level follower rises over 1 ms
         constexpr double releaseSeconds = 0.008;  // and falls over 8 ms

@@ -3,7 +3,7 @@
 #include "BinaryData.h"
 #include "EngineConstants.h"
 #include "EngineStatus.h"
-#include "NoteDetector.h"
+#include "NoteState.h"
 #include "Parameters.h"
 #include "SavedState.h"
 #include "SayvelEditor.h"
@@ -73,11 +73,11 @@ namespace
 
         void prepareToPlay (double sampleRate, int) override
         {
-            rate = RateValues::forRate (sampleRate, bankSampleRate);
+            timing = Timing::forRate (sampleRate, bankSampleRate);
 
             for (size_t i = 0; i < smoothers.size(); ++i)
             {
-                smoothers[i].reset (sampleRate, Engine::rampSeconds);
+                smoothers[i].reset (sampleRate, EngineConstants::rampSeconds);
                 smoothers[i].setCurrentAndTargetValue (rawParams[i]->load());
             }
 
@@ -92,8 +92,7 @@ namespace
         {
             juce::ScopedNoDenormals noDenormals;
 
-            for (size_t i = 0; i < smoothers.size(); ++i)
-                smoothers[i].setTargetValue (rawParams[i]->load());
+            takeParameterTargets();
 
             const auto numChannels = buffer.getNumChannels();
 
@@ -129,7 +128,7 @@ namespace
             }
         }
 
-        double getTailLengthSeconds() const override { return Engine::tailSeconds; }
+        double getTailLengthSeconds() const override { return EngineConstants::tailSeconds; }
         bool acceptsMidi() const override { return false; }
         bool producesMidi() const override { return false; }
 
@@ -181,7 +180,7 @@ namespace
         const EngineStatus& getStatus() const noexcept { return status; }
 
     private:
-        friend struct EngineProbe;  // lets the unit tests drive the engine's private steps
+        friend struct EngineProbe;  // probe/EngineProbe.h: the tests' and tools' one way in
 
         // Decibels to gain, recomputed only when the smoothed value moves: the
         // smoothers hold still almost all the time, so this spares a powf per sample.
@@ -229,34 +228,40 @@ namespace
         };
 
         // Everything that follows from the host's sample rate, set by prepareToPlay.
-        struct RateValues
+        struct Timing
         {
             double hostSampleRate;
             double playbackStep;     // bank samples per host sample
             DetectorTiming detector;
             int32_t fadeSamples;
 
-            static RateValues forRate (double sampleRate, double bankSampleRate)
+            static Timing forRate (double sampleRate, double bankSampleRate)
             {
                 const auto samplesIn = [sampleRate] (double seconds) { return juce::jmax (1, juce::roundToInt (sampleRate * seconds)); };
                 const auto coefficientFor = [sampleRate] (double seconds) { return (float) (1.0 - std::exp (-1.0 / (sampleRate * seconds))); };
 
                 return { sampleRate,
                          bankSampleRate / sampleRate,
-                         { coefficientFor (Engine::attackSeconds), coefficientFor (Engine::releaseSeconds),
-                           samplesIn (Engine::holdSeconds), (int64_t) (sampleRate * Engine::longestNoteSeconds) },
-                         samplesIn (Engine::fadeSeconds) };
+                         { coefficientFor (EngineConstants::attackSeconds), coefficientFor (EngineConstants::releaseSeconds),
+                           samplesIn (EngineConstants::holdSeconds), (int64_t) (sampleRate * EngineConstants::longestNoteSeconds) },
+                         samplesIn (EngineConstants::fadeSeconds) };
             }
 
             // Until the first prepare: the figures of a 44.1 kHz host, with an envelope
             // that cannot move.
-            static RateValues beforePrepare (double bankSampleRate)
+            static Timing beforePrepare (double bankSampleRate)
             {
                 auto values = forRate (44100.0, bankSampleRate);
                 values.detector.attackCoeff = values.detector.releaseCoeff = 0.0f;
                 return values;
             }
         };
+
+        void takeParameterTargets()
+        {
+            for (size_t i = 0; i < smoothers.size(); ++i)
+                smoothers[i].setTargetValue (rawParams[i]->load());
+        }
 
         bool isRamping() const
         {
@@ -287,7 +292,7 @@ namespace
         }
 
         // How many samples from here on cannot end a note, and so cannot start a word.
-        int samplesWithoutANewWord() const { return note.samplesWithoutAnEnd (rate.detector); }
+        int samplesWithoutANewWord() const { return note.samplesWithoutAnEnd (timing.detector); }
 
         static constexpr int chunk = 32;  // samples; the best of 8 to 64 as measured
 
@@ -299,7 +304,7 @@ namespace
         // next sample.
         int processStretch (const Channels& io, int s, int n, const Gains& gains)
         {
-            const auto timing = rate.detector;
+            const auto detectorTiming = timing.detector;
             const auto sources = voiceSources();
             auto detector = note;
             auto sounding = voices;
@@ -314,7 +319,7 @@ namespace
 
                 for (size_t k = 0; k < (size_t) m; ++k)
                 {
-                    if (detector.follow (levels[k], gains.threshold, timing))
+                    if (detector.follow (levels[k], gains.threshold, detectorTiming))
                         status.measuring.store (true, std::memory_order_relaxed);
 
                     speech[k] = renderVoices (sounding, sources);
@@ -355,15 +360,15 @@ namespace
 
         void trackNote (float level, float thresholdGain)
         {
-            if (note.follow (level, thresholdGain, rate.detector))
+            if (note.follow (level, thresholdGain, timing.detector))
                 status.measuring.store (true, std::memory_order_relaxed);
 
-            if (! note.hasEnded (rate.detector))
+            if (! note.hasEnded (timing.detector))
                 return;
 
-            const auto seconds = (double) note.soundingSamples() / rate.hostSampleRate;
+            const auto seconds = (double) note.soundingSamples() / timing.hostSampleRate;
 
-            if (seconds >= Engine::shortestNoteSeconds)
+            if (seconds >= EngineConstants::shortestNoteSeconds)
             {
                 const auto wordIndex = chooseWord (lengthClassFor (seconds));
                 startVoice (wordIndex);
@@ -375,9 +380,25 @@ namespace
             status.measuring.store (false, std::memory_order_relaxed);
         }
 
-        static std::array<int32_t, Engine::numLengthClasses> noPicks()
+        // The length class of a note that lasted this long.
+        static int lengthClassFor (double seconds)
         {
-            std::array<int32_t, Engine::numLengthClasses> picks;
+            int lengthClass = 0;
+
+            for (const auto bound : EngineConstants::classBounds)
+            {
+                if (seconds < bound)
+                    return lengthClass;
+
+                ++lengthClass;
+            }
+
+            return lengthClass;
+        }
+
+        static std::array<int32_t, EngineConstants::numLengthClasses> noPicks()
+        {
+            std::array<int32_t, EngineConstants::numLengthClasses> picks;
             picks.fill (-1);
             return picks;
         }
@@ -386,44 +407,40 @@ namespace
         int chooseWord (int lengthClass)
         {
             auto& last = lastPick[(size_t) lengthClass];
-            const auto draw = random.nextInt (last < 0 ? Engine::wordsPerClass : Engine::wordsPerClass - 1);
+            const auto draw = random.nextInt (last < 0 ? EngineConstants::wordsPerClass : EngineConstants::wordsPerClass - 1);
             last = last >= 0 && draw >= last ? draw + 1 : draw;
-            return lengthClass * Engine::wordsPerClass + last;
+            return lengthClass * EngineConstants::wordsPerClass + last;
         }
 
         void startVoice (int wordIndex)
         {
             for (auto& voice : voices)
                 if (voice.active)
-                    voice.fadeRemaining = rate.fadeSamples;
+                    voice.fadeRemaining = timing.fadeSamples;
 
             voices[nextVoice] = { wordIndex, 0.0, -1, true };
             nextVoice = (nextVoice + 1) % voices.size();
         }
 
-        using Voices = std::array<SpeechVoice, Engine::numVoices>;
-        using VoiceSources = std::array<VoiceSource, Engine::numVoices>;
+        using Voices = std::array<SpeechVoice, EngineConstants::numVoices>;
+        using VoiceSources = std::array<VoiceSource, EngineConstants::numVoices>;
 
         float renderVoices() { return renderVoices (voices, voiceSources()); }
 
-        // Where each sounding voice reads its word. A bank shorter than the table (or
-        // none at all) silences the voice whose clip lies beyond its end.
-        VoiceSources voiceSources()
+        // Where each sounding voice reads its word. A clip that lies beyond the end of
+        // a bank shorter than the table (or of none at all) gets no samples, so its
+        // voice stops in its first sample without a sound.
+        VoiceSources voiceSources() const
         {
             VoiceSources sources {};
 
             for (size_t i = 0; i < voices.size(); ++i)
             {
-                if (! voices[i].active)
-                    continue;
-
                 const auto& word = wordTable[(size_t) voices[i].wordIndex];
 
-                if (word.start + word.length > wordBank.getNumSamples())
-                    voices[i].active = false;
-                else
+                if (voices[i].active && word.start + word.length <= wordBank.getNumSamples())
                     sources[i] = { wordBank.getReadPointer (0) + word.start, word.length,
-                                   rate.playbackStep, (float) rate.fadeSamples };
+                                   timing.playbackStep, (float) timing.fadeSamples };
             }
 
             return sources;
@@ -448,10 +465,10 @@ namespace
         std::array<std::atomic<float>*, Parameter::count> rawParams {};
         std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, Parameter::count> smoothers;
         Voices voices;
-        std::array<int32_t, Engine::numLengthClasses> lastPick = noPicks();
+        std::array<int32_t, EngineConstants::numLengthClasses> lastPick = noPicks();
         juce::Random random;
         EngineStatus status;
-        RateValues rate = RateValues::beforePrepare (bankSampleRate);
+        Timing timing = Timing::beforePrepare (bankSampleRate);
         NoteState note;
         size_t nextVoice = 0;
         DecibelGain inputDecibels, thresholdDecibels, speechDecibels;

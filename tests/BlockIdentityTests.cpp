@@ -1,7 +1,13 @@
 // processBlock takes shortcuts: the gains are worked out once when no smoother
 // moves, and where no word can start a stretch runs in chunks, the levels and the
 // mix in loops of their own around the detector and the voices. These tests hold it
-// to the plain per-sample loop, bit for bit, over long randomised runs.
+// to the plain per-sample loop, bit for bit, over long randomised runs. The plain loop
+// calls the engine's own per-sample steps (trackNote, renderVoices), so the shortcuts
+// alone are under test here; EngineTests checks the steps. Each of these slips fails
+// it: gains held through a ramp, a stretch one sample too long (past a note's end),
+// channel 0 mixed before channel 1 reads it (a mono input), a stretch that does not
+// publish a note's start or does not keep its voices, a chunk's last sample left
+// unmixed, the level taken from channel 1.
 #include "EngineProbe.h"
 #include "Player.h"
 #include "WavFixtures.h"
@@ -12,127 +18,45 @@
 
 namespace
 {
-    float finite (float x) { return std::isfinite (x) ? x : 0.0f; }
-
     int wordsStarted = 0, wordsOverAnother = 0;  // words the reference started, and of them while another sounded
 
-    // The engine's per-sample steps written out plainly, one statement per rule.
-    void referenceTrackNote (Sayvel& s, float level, float thresholdGain)
-    {
-        auto& [envelope, noteSamples, quietSamples, noteActive] = EngineProbe::note (s);
-        const auto& timing = EngineProbe::rate (s).detector;
-        const auto rate = EngineProbe::rate (s).hostSampleRate;
-
-        const auto coeff = level > envelope ? timing.attackCoeff : timing.releaseCoeff;
-        envelope = (level - envelope) * coeff + envelope;
-
-        if (! noteActive && envelope >= thresholdGain)
-        {
-            noteActive = true;
-            EngineProbe::status (s).measuring = true;
-            noteSamples = 0;
-            quietSamples = 0;
-        }
-
-        if (! noteActive)
-            return;
-
-        noteSamples = std::min (noteSamples + 1, (int64_t) (rate * Engine::longestNoteSeconds));
-
-        if (envelope < Engine::quietFraction * thresholdGain)
-            ++quietSamples;
-        else
-            quietSamples = 0;
-
-        if (quietSamples < timing.holdSamples)
-            return;
-
-        const auto seconds = (double) (noteSamples - quietSamples) / rate;
-
-        if (seconds >= Engine::shortestNoteSeconds)
-        {
-            const auto& voices = EngineProbe::voices (s);
-            ++wordsStarted;
-            wordsOverAnother += std::any_of (voices.begin(), voices.end(), [] (const SpeechVoice& v) { return v.active; });
-            const auto word = EngineProbe::chooseWord (s, lengthClassFor (seconds));
-            EngineProbe::startVoice (s, word);
-            EngineProbe::status (s).lastWordIndex = word;
-            EngineProbe::status (s).lastNoteMs = juce::roundToInt (seconds * 1000.0);
-        }
-
-        noteActive = false;
-        EngineProbe::status (s).measuring = false;
-        quietSamples = 0;
-    }
-
-    float referenceRenderVoices (Sayvel& s)
-    {
-        const auto& bank = EngineProbe::wordBank (s);
-        const auto fadeSamples = EngineProbe::rate (s).fadeSamples;
-        auto sum = 0.0f;
-
-        for (auto& voice : EngineProbe::voices (s))
-        {
-            if (! voice.active)
-                continue;
-
-            const auto& word = wordTable[(size_t) voice.wordIndex];
-            const auto i = (int) voice.position;
-
-            if (word.start + word.length > bank.getNumSamples() || i >= word.length)
-            {
-                voice.active = false;
-                continue;
-            }
-
-            const auto s0 = bank.getSample (0, word.start + i);
-            const auto s1 = bank.getSample (0, word.start + std::min (i + 1, word.length - 1));
-            auto gain = 1.0f;
-
-            if (voice.fadeRemaining >= 0)
-            {
-                gain = (float) voice.fadeRemaining / (float) fadeSamples;
-                voice.fadeRemaining -= 1;
-
-                if (voice.fadeRemaining <= 0)
-                    voice.active = false;
-            }
-
-            const auto frac = (float) (voice.position - i);
-            voice.position += EngineProbe::rate (s).playbackStep;
-            sum += (frac * (s1 - s0) + s0) * gain;
-        }
-
-        return sum;
-    }
-
-    // The block loop as first written: three decibel conversions every sample.
+    // The block loop as first written, from the engine's own per-sample steps: the
+    // smoothers and three decibel conversions every sample, one detector step and one
+    // sample of the voices.
     void referenceBlock (Sayvel& s, juce::AudioBuffer<float>& buffer)
     {
         juce::ScopedNoDenormals noDenormals;
-        auto& smoothers = EngineProbe::smoothers (s);
-
-        for (size_t i = 0; i < smoothers.size(); ++i)
-            smoothers[i].setTargetValue (EngineProbe::rawParams (s)[i]->load());
+        EngineProbe::takeParameterTargets (s);
 
         if (buffer.getNumChannels() == 0)
             return;
 
+        const auto finite = [] (float x) { return std::isfinite (x) ? x : 0.0f; };
         const auto stereoIn = s.getTotalNumInputChannels() > 1 && buffer.getNumChannels() > 1;
 
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            const auto inputGain = juce::Decibels::decibelsToGain (smoothers[Parameter::input].getNextValue());
-            const auto thresholdGain = juce::Decibels::decibelsToGain (smoothers[Parameter::threshold].getNextValue());
-            const auto speechGain = juce::Decibels::decibelsToGain (smoothers[Parameter::speech].getNextValue());
-            const auto dryGain = smoothers[Parameter::dry].getNextValue() * 0.01f;
+            const auto values = EngineProbe::nextParameterValues (s);
+            const auto inputGain = juce::Decibels::decibelsToGain (values[Parameter::input]);
+            const auto thresholdGain = juce::Decibels::decibelsToGain (values[Parameter::threshold]);
+            const auto speechGain = juce::Decibels::decibelsToGain (values[Parameter::speech]);
+            const auto dryGain = values[Parameter::dry] * 0.01f;
 
             const auto in0 = finite (buffer.getSample (0, i));
             const auto in1 = stereoIn ? finite (buffer.getSample (1, i)) : in0;
 
-            referenceTrackNote (s, finite (std::abs (in0 * inputGain)), thresholdGain);
-            const auto speech = referenceRenderVoices (s) * speechGain;
+            const auto wordBefore = s.getStatus().lastWordIndex.load();
+            const auto speaking = EngineProbe::isSpeaking (s);
+            EngineProbe::trackNote (s, finite (std::abs (in0 * inputGain)), thresholdGain);
 
+            // Consecutive words always differ, so a new index is a new word.
+            if (s.getStatus().lastWordIndex.load() != wordBefore && s.getStatus().lastWordIndex.load() >= 0)
+            {
+                ++wordsStarted;
+                wordsOverAnother += speaking;
+            }
+
+            const auto speech = EngineProbe::renderVoices (s) * speechGain;
             buffer.setSample (0, i, juce::jlimit (-1.0f, 1.0f, in0 * dryGain + speech));
 
             if (buffer.getNumChannels() > 1)
@@ -142,7 +66,7 @@ namespace
 
     // Moves a parameter now and then: anywhere in its range, to its ends, a hair's
     // breadth away, or, as no host should, past its ends or to no number at all.
-    void moveParameters (juce::Random& random, const std::array<std::atomic<float>*, Parameter::count>& a, const std::array<std::atomic<float>*, Parameter::count>& b)
+    void moveParameters (juce::Random& random, Sayvel& a, Sayvel& b)
     {
         if (random.nextInt (8) != 0)
             return;
@@ -152,12 +76,12 @@ namespace
         const auto pick = random.nextInt (12);
         const auto value = pick == 0 ? low
                          : pick == 1 ? high
-                         : pick == 2 ? a[i]->load() + 1.0e-6f
+                         : pick == 2 ? EngineProbe::parameterValue (a, i) + 1.0e-6f
                          : pick == 3 ? (random.nextBool() ? low - 40.0f : high + 40.0f)
                          : pick == 4 ? (random.nextBool() ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity())
                                      : low + (high - low) * random.nextFloat();
-        a[i]->store (value);
-        b[i]->store (value);
+        EngineProbe::storeParameterValue (a, i, value);
+        EngineProbe::storeParameterValue (b, i, value);
     }
 
     const juce::MemoryBlock& patternBank()
@@ -192,7 +116,7 @@ TEST_P (BlockIdentityTest, ProcessBlockEqualsThePlainLoopBitForBit)
     {
         ASSERT_TRUE (s->setBusesLayout (layout));
         s->prepareToPlay (rate, 4096);
-        EngineProbe::random (*s).setSeed (2024);
+        EngineProbe::seedChooser (*s, 2024);
     }
 
     Player player (rate);
@@ -210,7 +134,7 @@ TEST_P (BlockIdentityTest, ProcessBlockEqualsThePlainLoopBitForBit)
         player.fill (ours);
         theirs.makeCopyOf (ours, true);
 
-        moveParameters (random, EngineProbe::rawParams (sayvel), EngineProbe::rawParams (reference));
+        moveParameters (random, sayvel, reference);
 
         if (random.nextInt (500) == 0)
         {
@@ -230,12 +154,13 @@ TEST_P (BlockIdentityTest, ProcessBlockEqualsThePlainLoopBitForBit)
                 FAIL() << "channel " << c << ", sample " << (done + i) << ": " << ours.getSample (c, i) << " instead of " << theirs.getSample (c, i);
             }
 
-        ASSERT_EQ (EngineProbe::status (sayvel).lastWordIndex.load(), EngineProbe::status (reference).lastWordIndex.load()) << done;
-        ASSERT_EQ (EngineProbe::status (sayvel).lastNoteMs.load(), EngineProbe::status (reference).lastNoteMs.load()) << done;
-        ASSERT_EQ (EngineProbe::status (sayvel).measuring.load(), EngineProbe::status (reference).measuring.load()) << done;
-        ASSERT_EQ (std::memcmp (&EngineProbe::note (sayvel).envelope, &EngineProbe::note (reference).envelope, sizeof (float)), 0) << done;
+        ASSERT_EQ (sayvel.getStatus().lastWordIndex.load(), reference.getStatus().lastWordIndex.load()) << done;
+        ASSERT_EQ (sayvel.getStatus().lastNoteMs.load(), reference.getStatus().lastNoteMs.load()) << done;
+        ASSERT_EQ (sayvel.getStatus().measuring.load(), reference.getStatus().measuring.load()) << done;
+        const auto envelopes = std::array { EngineProbe::envelope (sayvel), EngineProbe::envelope (reference) };
+        ASSERT_EQ (std::memcmp (&envelopes[0], &envelopes[1], sizeof (float)), 0) << done;
 
-        rampingBlocks += EngineProbe::smoothers (reference)[Parameter::input].isSmoothing() || EngineProbe::smoothers (reference)[Parameter::speech].isSmoothing();
+        rampingBlocks += EngineProbe::isRamping (reference, Parameter::input) || EngineProbe::isRamping (reference, Parameter::speech);
         done += length;
     }
 

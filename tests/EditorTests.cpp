@@ -1,19 +1,19 @@
 #include "EngineProbe.h"
+#include "HostParameters.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    const juce::Rectangle<int> wordLine { 44, 105, 395, 43 };
-    const juce::Rectangle<int> noteState { 421, 111, 175, 27 };
-    const juce::Rectangle<int> lastNoteLine { 44, 151, 530, 20 };
-
-    juce::Rectangle<int> knobBounds (int i) { return { 28 + 148 * i, 198, 140, 86 }; }
+    const auto statusPanel = area (EditorLayout::statusPanel);
+    const auto wordLine = area (EditorLayout::wordLine);
+    const auto noteState = area (EditorLayout::noteState);
+    const auto lastNoteLine = area (EditorLayout::lastNoteLine);
 
     bool isInAKnob (int x, int y)
     {
         for (int i = 0; i < (int) Parameter::count; ++i)
-            if (knobBounds (i).contains (x, y))
+            if (area (EditorLayout::knob (i)).contains (x, y))
                 return true;
 
         return false;
@@ -87,7 +87,7 @@ TEST (Editor, WindowHasFourKnobsInParameterOrder)
     EditorWindow window (sayvel);
     auto& editor = *window.editor;
 
-    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 640, 350));
+    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, EditorLayout::width, EditorLayout::height));
     EXPECT_FALSE (editor.isResizable());
     ASSERT_EQ (editor.getNumChildComponents(), 4);
 
@@ -96,12 +96,12 @@ TEST (Editor, WindowHasFourKnobsInParameterOrder)
         SCOPED_TRACE (parameterTable[(size_t) i].id);
         auto& knob = window.knob (i);
 
-        EXPECT_EQ (knob.getBounds(), knobBounds (i));
+        EXPECT_EQ (knob.getBounds(), area (EditorLayout::knob (i)));
         EXPECT_EQ (knob.getName(), parameterTable[(size_t) i].name);
         EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
         EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::TextBoxBelow);
-        EXPECT_EQ (knob.getTextBoxWidth(), 96);
-        EXPECT_EQ (knob.getTextBoxHeight(), 24);
+        EXPECT_EQ (knob.getTextBoxWidth(), EditorLayout::valueBoxWidth);
+        EXPECT_EQ (knob.getTextBoxHeight(), EditorLayout::valueBoxHeight);
         EXPECT_TRUE (knob.isTextBoxEditable());
         EXPECT_EQ (knob.findColour (juce::Slider::rotarySliderFillColourId), accentColour);
 
@@ -184,20 +184,21 @@ TEST_P (EditorStatus, PanelShowsTheStatus)
     juce::ScopedJuceInitialiser_GUI gui;
     Sayvel sayvel;
     const auto& status = GetParam();
-    EngineProbe::status (sayvel).lastWordIndex = status.wordIndex;
-    EngineProbe::status (sayvel).lastNoteMs = status.noteMs;
-    EngineProbe::status (sayvel).measuring = status.measuring;
+    EngineProbe::publish (sayvel, status.wordIndex, status.noteMs, status.measuring);
 
     EditorWindow window (sayvel);
     const auto image = window.editor->createComponentSnapshot (window.editor->getLocalBounds());
-    ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 640, 350));
+    ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, EditorLayout::width, EditorLayout::height));
 
     // The window, the panel's rounded corners and the gaps around the panel.
-    for (auto [x, y] : { std::pair { 2, 2 }, { 637, 347 }, { 26, 95 }, { 613, 183 }, { 320, 88 }, { 320, 190 } })
+    const auto centre = statusPanel.getCentreX();
+    for (auto [x, y] : { std::pair { 2, 2 }, { EditorLayout::width - 3, EditorLayout::height - 3 }, { statusPanel.getX(), statusPanel.getY() },
+                         { statusPanel.getRight() - 1, statusPanel.getBottom() - 1 }, { centre, statusPanel.getY() - 7 }, { centre, statusPanel.getBottom() + 6 } })
         EXPECT_TRUE (isNear (image.getPixelAt (x, y), backgroundColour, 0)) << "background at " << x << ", " << y;
 
     // Panel pixels that no text reaches.
-    for (auto [x, y] : { std::pair { 30, 140 }, { 610, 140 }, { 320, 99 }, { 320, 180 } })
+    const auto inner = statusPanel.reduced (4);
+    for (auto [x, y] : { std::pair { inner.getX(), inner.getCentreY() }, { inner.getRight(), inner.getCentreY() }, { centre, inner.getY() }, { centre, inner.getBottom() } })
         EXPECT_TRUE (isNear (image.getPixelAt (x, y), panelColour, 0)) << "panel at " << x << ", " << y;
 
     // Accent appears in the word line and, as the knobs' value arcs, nowhere else.
@@ -216,7 +217,7 @@ TEST_P (EditorStatus, PanelShowsTheStatus)
     EXPECT_NEAR (word.getEnd(), (float) wordLine.getX() + widthOf (status.word, 30.0f, juce::Font::bold), 3.0) << status.word;
 
     // The note state is right-aligned to the box's right edge at x 596.
-    const auto state = columnsWhere (image, noteState.withRight (statusPanelBounds.getRight() - 4), isInk);
+    const auto state = columnsWhere (image, noteState.withRight (statusPanel.getRight() - 4), isInk);
     ASSERT_FALSE (state.isEmpty());
     EXPECT_LE (state.getEnd(), noteState.getRight());
     EXPECT_GE (state.getEnd(), noteState.getRight() - 6);
@@ -239,16 +240,17 @@ TEST_P (EditorStatus, PanelShowsTheStatus)
     // Title, tagline, captions and footer are drawn in the text colour.
     const auto isText = [] (juce::Colour c) { return isNear (c, textColour, 24); };
 
-    for (auto area : { juce::Rectangle<int> (27, 14, 570, 42), { 29, 59, 570, 22 }, { 28, 285, 584, 22 }, { 28, 319, 584, 20 } })
-        EXPECT_FALSE (columnsWhere (image, area, isText).isEmpty()) << "no text in " << area.toString();
+    const auto captions = area (EditorLayout::caption (0)).getUnion (area (EditorLayout::caption (Parameter::count - 1)));
+    for (auto text : { area (EditorLayout::title), area (EditorLayout::tagline), captions, area (EditorLayout::footer) })
+        EXPECT_FALSE (columnsWhere (image, text, isText).isEmpty()) << "no text in " << text.toString();
 }
 
 INSTANTIATE_TEST_SUITE_P (Editor, EditorStatus, testing::Values (
     //          name                  word  ms   measuring  word line            note state           last-note line
     StatusCase { "NoWordYet",          -1,   0,  false,     "Play a note",       "Listening",         {} },
     StatusCase { "FirstWordMeasuring",  0,   250, true,     wordTable[0].text,   "Measuring note...", "Last note 250 ms" },
-    StatusCase { "LastWord",           Engine::numWords - 1, 1, false, wordTable.back().text, "Listening", "Last note 1 ms" },
-    StatusCase { "IndexPastTable",     Engine::numWords, 250, false, "Play a note",     "Listening",         "Last note 250 ms" },
+    StatusCase { "LastWord",           EngineConstants::numWords - 1, 1, false, wordTable.back().text, "Listening", "Last note 1 ms" },
+    StatusCase { "IndexPastTable",     EngineConstants::numWords, 250, false, "Play a note",     "Listening",         "Last note 250 ms" },
     StatusCase { "NegativeIndex",      -5,   -3, false,     "Play a note",       "Listening",         {} },
     StatusCase { "NoNoteLength",       30,   0,  true,      wordTable[30].text,  "Measuring note...", {} }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
@@ -260,36 +262,44 @@ namespace
     struct RepaintRecorder final : public juce::CachedComponentImage
     {
         void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { areas.add ({ 0, 0, 640, 350 }); return false; }
-        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
+        bool invalidateAll() override { areas.add ({ 0, 0, EditorLayout::width, EditorLayout::height }); return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.add (area);
+            if (onRepaint != nullptr)
+                onRepaint();
+            return false;
+        }
         void releaseResources() override {}
 
         juce::Array<juce::Rectangle<int>> areas;
+        std::function<void()> onRepaint;
     };
 }
 
-TEST (Editor, TimerRepaintsOnlyTheStatusPanel)
+TEST (Editor, StatusPanelAloneRepaintsAfterAWord)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     Sayvel sayvel;
     EditorWindow window (sayvel);
     auto& editor = *window.editor;
 
-    // The Timer base is private; a C-style cast is the one cast that may still reach it.
-    auto& timer = (juce::Timer&) editor;
-    EXPECT_TRUE (timer.isTimerRunning());
-    EXPECT_EQ (timer.getTimerInterval(), 66);
-
     auto* recorder = new RepaintRecorder();
     editor.setCachedComponentImage (recorder);  // the editor owns it from here
     editor.setVisible (true);
     recorder->areas.clear();
 
-    timer.timerCallback();
-    timer.timerCallback();
+    EngineProbe::publish (sayvel, 30, 470, false);
 
-    ASSERT_EQ (recorder->areas.size(), 2);
+    // The panel follows the engine 15 times a second: the first repaint, or two
+    // seconds without one, ends the wait.
+    auto* messages = juce::MessageManager::getInstance();
+    recorder->onRepaint = [messages] { messages->stopDispatchLoop(); };
+    juce::Timer::callAfterDelay (2000, [messages] { messages->stopDispatchLoop(); });
+    messages->runDispatchLoop();
+
+    ASSERT_FALSE (recorder->areas.isEmpty());
 
     for (auto area : recorder->areas)
-        EXPECT_EQ (area, juce::Rectangle<int> (26, 95, 588, 89));
+        EXPECT_EQ (area, statusPanel);
 }

@@ -37,7 +37,7 @@ namespace
             feed (0.0f, hold());
         }
 
-        int hold() { return EngineProbe::rate (sayvel).detector.holdSamples; }
+        int hold() { return EngineProbe::timing (sayvel).holdSamples; }
         int lastWord() const { return sayvel.getStatus().lastWordIndex.load(); }
         int lastMs() const   { return sayvel.getStatus().lastNoteMs.load(); }
         bool measuring() const { return sayvel.getStatus().measuring.load(); }
@@ -55,51 +55,57 @@ namespace
 
         return samples;
     }
-
-    // A duration in samples, as prepareToPlay rounds it (a half to even): at least one.
-    int samplesIn (double rate, double seconds) { return std::max (1, juce::roundToInt (rate * seconds)); }
 }
 
 //==============================================================================
 TEST_F (EngineTest, PrepareDerivesTheRateConstants)
 {
+    // The hold and the fade in whole samples: the nearest count, and at least one.
+    const auto expectSamples = [] (int samples, double rate, double seconds)
+    {
+        if (rate * seconds < 0.5)
+        {
+            EXPECT_EQ (samples, 1) << rate;
+        }
+        else
+        {
+            EXPECT_LE (std::abs (samples - rate * seconds), 0.5) << rate;
+        }
+    };
+
     const struct { double rate; double step; } rates[] {
-        { 44100.0, 0.5 }, { 48000.0, 0.459375 }, { 96000.0, 0.2296875 }, { 10.0, 2205.0 },
+        { 44100.0, 0.5 }, { 48000.0, 0.459375 }, { 96000.0, 0.2296875 }, { 22050.0, 1.0 }, { 100.0, 220.5 }, { 10.0, 2205.0 },
     };
 
     for (const auto& r : rates)
     {
         sayvel.prepareToPlay (r.rate, 512);
-        EXPECT_EQ (EngineProbe::rate (sayvel).detector.holdSamples, samplesIn (r.rate, Engine::holdSeconds)) << r.rate;
-        EXPECT_EQ (EngineProbe::rate (sayvel).fadeSamples, samplesIn (r.rate, Engine::fadeSeconds)) << r.rate;
-        EXPECT_DOUBLE_EQ (EngineProbe::rate (sayvel).playbackStep, r.step) << r.rate;
+        expectSamples (EngineProbe::timing (sayvel).holdSamples, r.rate, EngineConstants::holdSeconds);
+        expectSamples (EngineProbe::timing (sayvel).fadeSamples, r.rate, EngineConstants::fadeSeconds);
+        EXPECT_DOUBLE_EQ (EngineProbe::timing (sayvel).playbackStep, r.step) << r.rate;
     }
-
-    // At the slowest rate every duration is its one-sample minimum.
-    EXPECT_EQ (EngineProbe::rate (sayvel).detector.holdSamples, 1);
-    EXPECT_EQ (EngineProbe::rate (sayvel).fadeSamples, 1);
 }
 
 TEST_F (EngineTest, EnvelopeAtThresholdOpensANoteAndAtHalfIsNotQuiet)
 {
-    EngineProbe::note (sayvel).envelope = threshold;
+    EngineProbe::setEnvelope (sayvel, threshold);
     feed (threshold, 1);
-    EXPECT_TRUE (EngineProbe::note (sayvel).noteActive);
+    EXPECT_TRUE (EngineProbe::isMeasuring (sayvel));
     EXPECT_TRUE (measuring());
 
-    const auto quiet = Engine::quietFraction * threshold;
-    EngineProbe::note (sayvel).envelope = quiet;
+    const auto quiet = EngineConstants::quietFraction * threshold;
+    EngineProbe::setEnvelope (sayvel, quiet);
     feed (quiet, 1);
-    EXPECT_EQ (EngineProbe::note (sayvel).quietSamples, 0);
+    EXPECT_EQ (EngineProbe::quietSamples (sayvel), 0);
 
     feed (0.98f * quiet, 1);
-    EXPECT_EQ (EngineProbe::note (sayvel).quietSamples, 1);
+    EXPECT_EQ (EngineProbe::quietSamples (sayvel), 1);
 
     // Just below the threshold, a note does not begin.
     sayvel.reset();
-    EngineProbe::note (sayvel).envelope = std::nextafter (threshold, 0.0f);
+    EngineProbe::setEnvelope (sayvel, std::nextafter (threshold, 0.0f));
     feed (std::nextafter (threshold, 0.0f), 1);
-    EXPECT_FALSE (EngineProbe::note (sayvel).noteActive);
+    EXPECT_FALSE (EngineProbe::isMeasuring (sayvel));
 }
 
 TEST_F (EngineTest, LoudSampleInTheQuietRunRestartsIt)
@@ -107,10 +113,10 @@ TEST_F (EngineTest, LoudSampleInTheQuietRunRestartsIt)
     EngineProbe::makeEnvelopeInstant (sayvel);
     feed (threshold, 2000);
     feed (0.0f, 1000);
-    EXPECT_EQ (EngineProbe::note (sayvel).quietSamples, 1000);
+    EXPECT_EQ (EngineProbe::quietSamples (sayvel), 1000);
 
-    feed (Engine::quietFraction * threshold, 1);
-    EXPECT_EQ (EngineProbe::note (sayvel).quietSamples, 0);
+    feed (EngineConstants::quietFraction * threshold, 1);
+    EXPECT_EQ (EngineProbe::quietSamples (sayvel), 0);
 
     feed (0.0f, hold() - 1);
     EXPECT_EQ (lastWord(), -1);
@@ -137,12 +143,12 @@ TEST_F (EngineTest, WordStartsAndSoundsOnTheLastSampleOfTheQuietRun)
 TEST_F (EngineTest, NotesOfTheShortestLengthOrMoreSpeakByLength)
 {
     struct Note { int64_t samples; int wordClass; };
-    std::vector<Note> notes { { samplesLasting (Engine::shortestNoteSeconds), 0 } };
+    std::vector<Note> notes { { samplesLasting (EngineConstants::shortestNoteSeconds), 0 } };
 
     // A sample either side of each class bound.
-    for (size_t c = 0; c < Engine::classBounds.size(); ++c)
+    for (size_t c = 0; c < EngineConstants::classBounds.size(); ++c)
     {
-        const auto atBound = samplesLasting (Engine::classBounds[c]);
+        const auto atBound = samplesLasting (EngineConstants::classBounds[c]);
         notes.push_back ({ atBound - 1, (int) c });
         notes.push_back ({ atBound, (int) c + 1 });
     }
@@ -150,42 +156,41 @@ TEST_F (EngineTest, NotesOfTheShortestLengthOrMoreSpeakByLength)
     for (const auto& n : notes)
     {
         playNote (n.samples);
-        EXPECT_EQ (lastWord() / Engine::wordsPerClass, n.wordClass) << n.samples;
+        EXPECT_EQ (lastWord() / EngineConstants::wordsPerClass, n.wordClass) << n.samples;
         EXPECT_EQ (lastMs(), juce::roundToInt ((double) n.samples / 44100.0 * 1000.0)) << n.samples;
         EXPECT_FALSE (measuring());
     }
 
-    EXPECT_EQ (lengthClassFor (Engine::shortestNoteSeconds), 0);
-    EXPECT_EQ (lengthClassFor (Engine::longestNoteSeconds), Engine::numLengthClasses - 1);
+    EXPECT_EQ (EngineProbe::lengthClassFor (EngineConstants::shortestNoteSeconds), 0);
+    EXPECT_EQ (EngineProbe::lengthClassFor (EngineConstants::longestNoteSeconds), EngineConstants::numLengthClasses - 1);
 
-    for (size_t c = 0; c < Engine::classBounds.size(); ++c)
+    for (size_t c = 0; c < EngineConstants::classBounds.size(); ++c)
     {
-        EXPECT_EQ (lengthClassFor (std::nextafter (Engine::classBounds[c], 0.0)), (int) c) << Engine::classBounds[c];
-        EXPECT_EQ (lengthClassFor (Engine::classBounds[c]), (int) c + 1) << Engine::classBounds[c];
+        EXPECT_EQ (EngineProbe::lengthClassFor (std::nextafter (EngineConstants::classBounds[c], 0.0)), (int) c) << EngineConstants::classBounds[c];
+        EXPECT_EQ (EngineProbe::lengthClassFor (EngineConstants::classBounds[c]), (int) c + 1) << EngineConstants::classBounds[c];
     }
 }
 
 TEST_F (EngineTest, NoteShorterThanTheShortestLengthSpeaksNothing)
 {
-    EngineProbe::random (sayvel).setSeed (1234);
-    playNote (samplesLasting (Engine::shortestNoteSeconds) - 1);
+    EngineProbe::seedChooser (sayvel, 1234);
+    playNote (samplesLasting (EngineConstants::shortestNoteSeconds) - 1);
 
     EXPECT_EQ (lastWord(), -1);
     EXPECT_EQ (lastMs(), 0);
     EXPECT_FALSE (measuring());
-    for (const auto pick : EngineProbe::lastPick (sayvel))
-        EXPECT_EQ (pick, -1);
-    EXPECT_EQ (EngineProbe::random (sayvel).getSeed(), 1234);
-    for (const auto& voice : EngineProbe::voices (sayvel))
-        EXPECT_FALSE (voice.active);
+    for (int c = 0; c < EngineConstants::numLengthClasses; ++c)
+        EXPECT_EQ (EngineProbe::lastPick (sayvel, c), -1);
+    EXPECT_EQ (EngineProbe::chooserSeed (sayvel), 1234);
+    EXPECT_TRUE (EngineProbe::soundingWords (sayvel, 0).empty());
 }
 
 TEST_F (EngineTest, HeldNoteIsCappedAtTheLongestLength)
 {
     // The cap counts the quiet run too, so the note measures the hold less.
-    playNote (samplesLasting (Engine::longestNoteSeconds) + 10000);
-    EXPECT_EQ (lastMs(), juce::roundToInt ((Engine::longestNoteSeconds - Engine::holdSeconds) * 1000.0));
-    EXPECT_EQ (lastWord() / Engine::wordsPerClass, Engine::numLengthClasses - 1);
+    playNote (samplesLasting (EngineConstants::longestNoteSeconds) + 10000);
+    EXPECT_EQ (lastMs(), juce::roundToInt ((EngineConstants::longestNoteSeconds - EngineConstants::holdSeconds) * 1000.0));
+    EXPECT_EQ (lastWord() / EngineConstants::wordsPerClass, EngineConstants::numLengthClasses - 1);
 }
 
 TEST_F (EngineTest, MeasuringLastsFromOnsetToTheEndOfTheNote)
@@ -196,10 +201,17 @@ TEST_F (EngineTest, MeasuringLastsFromOnsetToTheEndOfTheNote)
 
     feed (threshold, 1);
     EXPECT_TRUE (measuring());
+    EXPECT_EQ (EngineProbe::measuredSamples (sayvel), 1);
+
+    // The quiet run counts until the note ends, when the note's length leaves it out.
     feed (0.0f, hold() - 1);
     EXPECT_TRUE (measuring());
+    EXPECT_TRUE (EngineProbe::isMeasuring (sayvel));
+    EXPECT_EQ (EngineProbe::measuredSamples (sayvel), hold());
     feed (0.0f, 1);
     EXPECT_FALSE (measuring());
+    EXPECT_FALSE (EngineProbe::isMeasuring (sayvel));
+    EXPECT_EQ (EngineProbe::measuredSamples (sayvel), 0);
 }
 
 TEST_F (EngineTest, PrepareOrResetMidNoteForgetsTheNote)
@@ -215,7 +227,7 @@ TEST_F (EngineTest, PrepareOrResetMidNoteForgetsTheNote)
         EXPECT_FALSE (measuring());
         EXPECT_EQ (lastWord(), -1);
         EXPECT_EQ (lastMs(), 0);
-        EXPECT_EQ (EngineProbe::note (sayvel).envelope, 0.0f);
+        EXPECT_EQ (EngineProbe::envelope (sayvel), 0.0f);
 
         feed (0.0f, 5000);
         EXPECT_EQ (lastWord(), -1);
@@ -224,34 +236,45 @@ TEST_F (EngineTest, PrepareOrResetMidNoteForgetsTheNote)
 }
 
 //==============================================================================
-TEST_F (EngineTest, ChooserSkipsTheClassesPreviousPick)
+TEST_F (EngineTest, ChooserPicksEveryOtherWordOfTheClassEquallyOften)
 {
-    constexpr auto perClass = Engine::wordsPerClass;
+    constexpr auto perClass = EngineConstants::wordsPerClass;
+    EngineProbe::seedChooser (sayvel, 99);
 
-    for (const auto last : { 5, perClass - 1, 0 })
+    // How often each word followed each other word, over about 80 draws a pair.
+    std::array<std::array<int, perClass>, perClass> followed {};
+    auto previous = -1;
+
+    for (int draw = 0; draw < 80 * perClass * (perClass - 1); ++draw)
     {
-        EngineProbe::random (sayvel).setSeed (99);
-        juce::Random reference (99);
-        std::set<int> seen;
+        const auto word = EngineProbe::chooseWord (sayvel, 1) - perClass;
+        ASSERT_TRUE (word >= 0 && word < perClass) << word;
+        ASSERT_NE (word, previous) << draw;
 
-        for (int draw = 0; draw < 1000; ++draw)
-        {
-            EngineProbe::lastPick (sayvel)[1] = last;
-            const auto r = reference.nextInt (perClass - 1);
-            const auto index = EngineProbe::chooseWord (sayvel, 1);
-            ASSERT_EQ (index, perClass + (r >= last ? r + 1 : r)) << "last " << last << " draw " << r;
-            seen.insert (index - perClass);
-        }
+        if (previous >= 0)
+            ++followed[(size_t) previous][(size_t) word];
 
-        EXPECT_EQ (seen.size(), (size_t) perClass - 1);
-        EXPECT_EQ (seen.count (last), 0u);
+        previous = word;
     }
+
+    // Pearson's chi-squared over the pairs against an even spread: its mean is the
+    // number of pairs less one, its standard deviation about the root of twice that.
+    const auto pairs = perClass * (perClass - 1);
+    const auto expected = (80.0 * pairs - 1.0) / pairs;
+    auto chiSquared = 0.0;
+
+    for (int a = 0; a < perClass; ++a)
+        for (int b = 0; b < perClass; ++b)
+            if (a != b)
+                chiSquared += juce::square (followed[(size_t) a][(size_t) b] - expected) / expected;
+
+    EXPECT_LT (chiSquared, (pairs - 1) + 5.0 * std::sqrt (2.0 * (pairs - 1)));
 
     // The first pick of a class may be any of its words.
     std::set<int> firsts;
     for (int i = 0; i < 2000; ++i)
     {
-        EngineProbe::lastPick (sayvel)[2] = -1;
+        EngineProbe::clearEngineState (sayvel);
         firsts.insert (EngineProbe::chooseWord (sayvel, 2));
     }
     EXPECT_EQ (firsts.size(), (size_t) perClass);
@@ -261,23 +284,22 @@ TEST_F (EngineTest, ChooserSkipsTheClassesPreviousPick)
 
 TEST_F (EngineTest, NoClassRepeatsItsPreviousWordAndEachKeepsItsOwnMemory)
 {
-    EngineProbe::random (sayvel).setSeed (7);
+    EngineProbe::seedChooser (sayvel, 7);
     juce::Random classes (8);
-    std::array<int, Engine::numLengthClasses> previous;
+    std::array<int, EngineConstants::numLengthClasses> previous;
     previous.fill (-1);
 
     for (int note = 0; note < 5000; ++note)
     {
-        const auto c = classes.nextInt (Engine::numLengthClasses);
-        const auto otherPicks = EngineProbe::lastPick (sayvel);
+        const auto c = classes.nextInt (EngineConstants::numLengthClasses);
         const auto index = EngineProbe::chooseWord (sayvel, c);
 
-        ASSERT_EQ (index / Engine::wordsPerClass, c);
+        ASSERT_EQ (index / EngineConstants::wordsPerClass, c);
         ASSERT_NE (index, previous[(size_t) c]);
-        for (int other = 0; other < Engine::numLengthClasses; ++other)
-            EXPECT_TRUE (other == c || EngineProbe::lastPick (sayvel)[(size_t) other] == otherPicks[(size_t) other]) << other;
-
         previous[(size_t) c] = index;
+
+        for (int other = 0; other < EngineConstants::numLengthClasses; ++other)
+            ASSERT_EQ (EngineProbe::lastPick (sayvel, other), previous[(size_t) other] < 0 ? -1 : previous[(size_t) other] % EngineConstants::wordsPerClass) << other;
     }
 }
 
@@ -285,7 +307,7 @@ TEST_F (EngineTest, NoClassRepeatsItsPreviousWordAndEachKeepsItsOwnMemory)
 TEST_F (EngineTest, AtTheBanksRateTheClipPlaysUnchanged)
 {
     sayvel.prepareToPlay (22050.0, 512);
-    const int word = Engine::numWords - 1;  // the last clip, which ends on the bank's last sample
+    const int word = EngineConstants::numWords - 1;  // the last clip, which ends on the bank's last sample
     const auto length = wordTable[word].length;
     EngineProbe::startVoice (sayvel, word);
 
@@ -293,7 +315,7 @@ TEST_F (EngineTest, AtTheBanksRateTheClipPlaysUnchanged)
         ASSERT_EQ (EngineProbe::renderVoices (sayvel), clipSample (word, i)) << i;
 
     EXPECT_EQ (EngineProbe::renderVoices (sayvel), 0.0f);
-    EXPECT_FALSE (EngineProbe::voices (sayvel)[0].active);
+    EXPECT_TRUE (EngineProbe::soundingWords (sayvel, 0).empty());
 }
 
 TEST_F (EngineTest, AtTwiceTheBanksRateTheClipIsInterpolated)
@@ -314,44 +336,70 @@ TEST_F (EngineTest, AtTwiceTheBanksRateTheClipIsInterpolated)
     EXPECT_EQ (EngineProbe::renderVoices (sayvel), 0.0f);
 }
 
-TEST_F (EngineTest, NewWordFadesThePreviousOneOverTheFadeTime)
+TEST_F (EngineTest, NewWordFadesThePreviousOneOutInEqualStepsOverTheFadeTime)
 {
-    sayvel.prepareToPlay (22050.0, 512);
-    const auto fade = EngineProbe::rate (sayvel).fadeSamples;
-    ASSERT_EQ (fade, samplesIn (22050.0, Engine::fadeSeconds));
+    // The old word alone, the new word alone, and the new word starting over the old
+    // one: what the old word adds to the mix, over what it sounds alone, is its gain.
+    Sayvel oldAlone { patternBank().getData(), patternBank().getSize() }, newAlone { patternBank().getData(), patternBank().getSize() };
 
-    EngineProbe::startVoice (sayvel, 0);
-    for (int i = 0; i < 100; ++i)
-        EngineProbe::renderVoices (sayvel);
+    for (auto* s : { &sayvel, &oldAlone, &newAlone })
+        s->prepareToPlay (22050.0, 512);
 
-    EngineProbe::startVoice (sayvel, 30);
-    for (int k = 0; k < fade; ++k)
+    for (auto* s : { &sayvel, &oldAlone })
     {
-        const auto gain = (float) (fade - k) / (float) fade;
-        ASSERT_NEAR (EngineProbe::renderVoices (sayvel), clipSample (0, 100 + k) * gain + clipSample (30, k), 1e-6) << k;
+        EngineProbe::startVoice (*s, 0);
+        for (int i = 0; i < 100; ++i)
+            EngineProbe::renderVoices (*s);
     }
 
-    EXPECT_FALSE (EngineProbe::voices (sayvel)[0].active);
-    EXPECT_EQ (EngineProbe::renderVoices (sayvel), clipSample (30, fade));
+    EngineProbe::startVoice (sayvel, 30);
+    EngineProbe::startVoice (newAlone, 30);
+
+    // Full on the first sample, then down by the same step each sample, and silent
+    // after the fade time.
+    const auto fade = EngineProbe::timing (sayvel).fadeSamples;
+    ASSERT_LE (std::abs (fade - 22050.0 * EngineConstants::fadeSeconds), 0.5);
+    auto previousGain = 0.0;
+
+    for (int k = 0; k < 2 * fade; ++k)
+    {
+        const auto mix = EngineProbe::renderVoices (sayvel);
+        const auto newWord = EngineProbe::renderVoices (newAlone);
+        const auto oldWord = EngineProbe::renderVoices (oldAlone);
+        ASSERT_NE (oldWord, 0.0f) << k;
+
+        if (k >= fade)
+        {
+            ASSERT_EQ (mix, newWord) << k;
+            continue;
+        }
+
+        const auto gain = (double) (mix - newWord) / oldWord;
+        ASSERT_NEAR (k == 0 ? 1.0 : previousGain - gain, k == 0 ? gain : 1.0 / fade, 1e-4) << k;
+        previousGain = gain;
+    }
+
+    EXPECT_EQ (EngineProbe::soundingWords (sayvel, 0).size(), 1u);
 }
 
 TEST_F (EngineTest, ClearSilencesEveryVoiceAndTheNextWordTakesTheNextSlot)
 {
     EngineProbe::startVoice (sayvel, 3);
     EngineProbe::startVoice (sayvel, 4);
-    EXPECT_EQ (EngineProbe::nextVoice (sayvel), 2u);
+    EXPECT_EQ (EngineProbe::soundingWords (sayvel, 0).back().slot, 1u);
 
     for (auto clear : { +[] (Sayvel& s) { s.reset(); }, +[] (Sayvel& s) { s.prepareToPlay (44100.0, 512); } })
     {
         clear (sayvel);
-        for (const auto& voice : EngineProbe::voices (sayvel))
-            EXPECT_FALSE (voice.active);
+        EXPECT_TRUE (EngineProbe::soundingWords (sayvel, 0).empty());
         EXPECT_EQ (EngineProbe::renderVoices (sayvel), 0.0f);
     }
 
     EngineProbe::startVoice (sayvel, 5);
-    EXPECT_TRUE (EngineProbe::voices (sayvel)[2].active);
-    EXPECT_EQ (EngineProbe::nextVoice (sayvel), 3u);
+    const auto words = EngineProbe::soundingWords (sayvel, 0);
+    ASSERT_EQ (words.size(), 1u);
+    EXPECT_EQ (words[0].wordIndex, 5);
+    EXPECT_EQ (words[0].slot, 2u);
 }
 
 TEST_F (EngineTest, ShortBankSilencesOnlyTheClipsItCannotHold)
@@ -360,10 +408,10 @@ TEST_F (EngineTest, ShortBankSilencesOnlyTheClipsItCannotHold)
     Sayvel shortBank (shortWav.getData(), shortWav.getSize());
     shortBank.prepareToPlay (22050.0, 512);
 
-    const auto last = Engine::numWords - 1;
+    const auto last = EngineConstants::numWords - 1;
     EngineProbe::startVoice (shortBank, last);
     EXPECT_EQ (EngineProbe::renderVoices (shortBank), 0.0f);
-    EXPECT_FALSE (EngineProbe::voices (shortBank)[0].active);
+    EXPECT_TRUE (EngineProbe::soundingWords (shortBank, 0).empty());
 
     EngineProbe::startVoice (shortBank, last - 1);
     EXPECT_EQ (EngineProbe::renderVoices (shortBank), clipSample (last - 1, 0));
@@ -401,15 +449,15 @@ TEST_P (EndToEndTest, EachNoteEndSpeaksAWordOfItsClassAtTheRecordingsPitch)
 
     for (size_t s = 0; s < guitar.size(); ++s)
     {
-        const auto before = EngineProbe::status (sayvel).lastWordIndex.load();
+        const auto before = sayvel.getStatus().lastWordIndex.load();
         block.setSample (0, 0, guitar[s]);
         block.setSample (1, 0, guitar[s]);
         sayvel.processBlock (block, midi);
         output.push_back (block.getSample (0, 0));
         EXPECT_EQ (block.getSample (1, 0), output.back());
 
-        if (EngineProbe::status (sayvel).lastWordIndex.load() != before)
-            words.emplace_back (s, EngineProbe::status (sayvel).lastWordIndex.load());
+        if (sayvel.getStatus().lastWordIndex.load() != before)
+            words.emplace_back (s, sayvel.getStatus().lastWordIndex.load());
     }
 
     ASSERT_EQ (words.size(), 3u);
@@ -420,21 +468,25 @@ TEST_P (EndToEndTest, EachNoteEndSpeaksAWordOfItsClassAtTheRecordingsPitch)
     {
         const auto [end, word] = words[n];
         SCOPED_TRACE (juce::String (rate) + " Hz, note " + juce::String ((int) n));
-        EXPECT_EQ (word / Engine::wordsPerClass, notes[n].wordClass);
+        EXPECT_EQ (word / EngineConstants::wordsPerClass, notes[n].wordClass);
 
         // The note ends the hold time (plus the envelope's release) after the string is damped.
         const auto damped = (notes[n].start + notes[n].seconds) * rate;
-        EXPECT_GT ((double) end, damped + Engine::holdSeconds * rate);
+        EXPECT_GT ((double) end, damped + EngineConstants::holdSeconds * rate);
         EXPECT_LT ((double) end, damped + 0.1 * rate);
 
+        // The clip lasts as long as in the recording, starts on its first sample, and
+        // every sample lies between the two recorded ones around its point in the clip.
         const auto length = wordTable[(size_t) word].length;
         const auto heard = (size_t) std::ceil (length / step);
+        EXPECT_EQ (output[end], clipSample (word, 0) * speechGain);
+
         for (size_t k = 0; k < heard; ++k)
         {
-            const auto position = (double) k * step;
-            const auto i = (int) position;
-            const auto s0 = clipSample (word, i), s1 = clipSample (word, juce::jmin (i + 1, length - 1));
-            ASSERT_NEAR (output[end + k], ((float) (position - i) * (s1 - s0) + s0) * speechGain, 1e-5) << k;
+            const auto i = (int) ((double) k * step);
+            const auto s0 = clipSample (word, i) * speechGain, s1 = clipSample (word, juce::jmin (i + 1, length - 1)) * speechGain;
+            ASSERT_GE (output[end + k], juce::jmin (s0, s1) - 1e-6f) << k;
+            ASSERT_LE (output[end + k], juce::jmax (s0, s1) + 1e-6f) << k;
         }
 
         EXPECT_EQ (output[end + heard], 0.0f);

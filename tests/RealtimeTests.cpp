@@ -8,6 +8,7 @@
 // calls run in a nonblocking function, where the sanitizer stops the program at
 // the first allocation, lock or system call.
 #include "EngineProbe.h"
+#include "HostParameters.h"
 #include "Player.h"
 
 #include <gtest/gtest.h>
@@ -186,9 +187,9 @@ TEST_P (RealtimeTest, ProcessBlockAndResetNeverTouchTheHeap)
             ++ramps;
         }
 
-        const auto wordBefore = EngineProbe::status (sayvel).lastWordIndex.load();
+        const auto wordBefore = sayvel.getStatus().lastWordIndex.load();
         calls += heapCallsDuring ([&] { sayvel.processBlock (block, midi); });
-        words += EngineProbe::status (sayvel).lastWordIndex.load() != wordBefore;
+        words += sayvel.getStatus().lastWordIndex.load() != wordBefore;
 
         if (random.nextInt (400) == 0)
         {

@@ -1,6 +1,7 @@
 // A real guitar take (tests/fixtures/guit_harmonics.wav) played through the processor
 // as a host plays a mono track: what Sayvel says on it, at two thresholds, is pinned.
 #include "EngineProbe.h"
+#include "HostParameters.h"
 #include "WavFixtures.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,7 @@ namespace
     void PrintTo (const HeardWord& w, std::ostream* os) { *os << "{ " << w.lengthClass << ", " << w.startSample << ", " << w.noteMs << " }"; }
 
     // Plays the take, then a second of silence, in blocks of 512 samples, mono in and stereo
-    // out. A new word's voice has played position / playbackStep samples by the end of its
-    // block, which gives the sample it began on.
+    // out.
     std::vector<HeardWord> listen (const Wav& take, float thresholdDb)
     {
         constexpr int blockSize = 512;
@@ -53,10 +53,10 @@ namespace
             if (const auto word = sayvel.getStatus().lastWordIndex.load(); word != lastWord)
             {
                 lastWord = word;
-                const auto& voices = EngineProbe::voices (sayvel);
-                const auto& voice = voices[(EngineProbe::nextVoice (sayvel) + voices.size() - 1) % voices.size()];  // the one just started
-                const auto played = juce::roundToInt (voice.position / EngineProbe::rate (sayvel).playbackStep);
-                words.push_back ({ word / Engine::wordsPerClass, position + numSamples - played, sayvel.getStatus().lastNoteMs.load() });
+                const auto sounding = EngineProbe::soundingWords (sayvel, position + numSamples);
+                EXPECT_FALSE (sounding.empty()) << "word " << word << " is not sounding";
+                words.push_back ({ word / EngineConstants::wordsPerClass, sounding.empty() ? -1 : sounding.back().startSample,
+                                   sayvel.getStatus().lastNoteMs.load() });
             }
         }
 

@@ -1,12 +1,15 @@
 // Runs the built sayvel-render as a user would and checks what it prints and writes.
+#include "BinaryData.h"
 #include "DemoPhrase.h"
-#include "NoteDetector.h"
+#include "EngineProbe.h"
 #include "WavFixtures.h"
+#include "WavWriter.h"
 #include "WordBank.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -17,9 +20,11 @@ namespace
         juce::String output;  // stdout or stderr, as asked
     };
 
-    Result runRender (const juce::StringArray& args, int stream)
+    // runAs: a command that runs the render as another user, or nothing.
+    Result runRender (const juce::StringArray& args, int stream, const juce::StringArray& runAs = {})
     {
-        juce::StringArray command { SAYVEL_RENDER };
+        juce::StringArray command (runAs);
+        command.add (SAYVEL_RENDER);
         command.addArray (args);
         juce::ChildProcess process;
 
@@ -60,8 +65,7 @@ namespace
     void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
     {
         ASSERT_TRUE (file.deleteFile());  // a FileOutputStream would append
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (file.createOutputStream().release(), sampleRate,
-                                                                                                 (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
+        const auto writer = createWavWriter (file.createOutputStream().release(), sampleRate, audio.getNumChannels(), bitsPerSample);
         ASSERT_NE (writer, nullptr);
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
@@ -137,6 +141,111 @@ namespace
 
         return -1;
     }
+
+    // A render's JSON document, parsed back by JUCE's parser.
+    juce::var readJson (const juce::File& file)
+    {
+        juce::var document;
+        const auto parsed = juce::JSON::parse (file.loadFileAsString(), document);
+        EXPECT_TRUE (parsed.wasOk()) << file.getFullPathName() << ": " << parsed.getErrorMessage();
+        return document;
+    }
+
+    struct Label
+    {
+        double start, end;
+        juce::String text;
+    };
+
+    // An Audacity label track: start, end and text on each line, separated by tabs.
+    std::vector<Label> readLabels (const juce::File& file)
+    {
+        std::vector<Label> labels;
+
+        for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString().trimEnd()))
+        {
+            const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+
+            if (fields.size() == 3)
+                labels.push_back ({ fields[0].getDoubleValue(), fields[1].getDoubleValue(), fields[2] });
+            else
+                ADD_FAILURE() << "not a label line: '" << line << "'";
+        }
+
+        return labels;
+    }
+
+    // The samples of silence in a word's clip before its speech and after it.
+    std::pair<int, int> silenceAround (const juce::String& text, const juce::AudioBuffer<float>& bank)
+    {
+        for (const auto& entry : wordTable)
+        {
+            if (text != entry.text)
+                continue;
+
+            const auto isSilent = [&] (int i) { return juce::exactlyEqual (bank.getSample (0, entry.start + i), 0.0f); };
+            int leading = 0, trailing = 0;
+
+            while (leading < entry.length && isSilent (leading))
+                ++leading;
+
+            while (trailing < entry.length - leading && isSilent (entry.length - 1 - trailing))
+                ++trailing;
+
+            return { leading, trailing };
+        }
+
+        ADD_FAILURE() << "no word '" << text << "'";
+        return {};
+    }
+
+    // The first and the last sample of channel 0 that are not silent, in [from, to).
+    std::pair<int, int> soundBetween (const juce::AudioBuffer<float>& audio, juce::int64 from, juce::int64 to)
+    {
+        auto first = (int) from, last = (int) juce::jmin (to, (juce::int64) audio.getNumSamples()) - 1;
+
+        while (first <= last && juce::exactlyEqual (audio.getSample (0, first), 0.0f))
+            ++first;
+
+        while (last >= first && juce::exactlyEqual (audio.getSample (0, last), 0.0f))
+            --last;
+
+        return { first, last };
+    }
+
+    juce::File findOnPath (const char* program)
+    {
+        for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", ""))
+            if (const auto file = juce::File (folder).getChildFile (program); file.existsAsFile())
+                return file;
+
+        return {};
+    }
+
+    // The cues as ffprobe reads them, start and end in ms.
+    std::vector<std::pair<int, int>> cuesReadBy (const juce::File& ffprobe, const juce::File& captions)
+    {
+        juce::ChildProcess process;
+        std::vector<std::pair<int, int>> cues;
+
+        if (! process.start ({ ffprobe.getFullPathName(), "-v", "error", "-show_entries", "packet=pts,duration", "-of", "csv=p=0",
+                               captions.getFullPathName() }))
+        {
+            ADD_FAILURE() << "could not start " << ffprobe.getFullPathName();
+            return cues;
+        }
+
+        const auto output = process.readAllProcessOutput();
+        EXPECT_EQ (process.getExitCode(), 0u) << output;
+
+        for (const auto& line : juce::StringArray::fromLines (output.trimEnd()))
+        {
+            const auto start = line.upToFirstOccurrenceOf (",", false, false).getIntValue();
+            cues.push_back ({ start, start + line.fromFirstOccurrenceOf (",", false, false).getIntValue() });
+        }
+
+        return cues;
+    }
 }
 
 TEST_F (RenderTest, DemoPhraseSpeaksEveryNoteInItsClassJustAfterItEnds)
@@ -151,7 +260,7 @@ TEST_F (RenderTest, DemoPhraseSpeaksEveryNoteInItsClassJustAfterItEnds)
         SCOPED_TRACE ("note " + std::to_string (i));
         const auto& note = demoNotes[i];
         const auto noteEnd = note.start + note.length;
-        const auto expectedClass = lengthClassFor (note.length);
+        const auto expectedClass = EngineProbe::lengthClassFor (note.length);
 
         EXPECT_EQ (words[i].lengthClass, lengthClassNames[(size_t) expectedClass]);
         EXPECT_EQ (lengthClassOf (words[i].text), expectedClass) << words[i].text;
@@ -160,15 +269,15 @@ TEST_F (RenderTest, DemoPhraseSpeaksEveryNoteInItsClassJustAfterItEnds)
         // below half the threshold; published after the quiet run of the hold time, within a block.
         EXPECT_GE (words[i].noteMs, juce::roundToInt (note.length * 1000.0));
         EXPECT_LE (words[i].noteMs, juce::roundToInt (note.length * 1000.0) + 60);
-        EXPECT_GE (words[i].seconds, noteEnd + Engine::holdSeconds - 0.005);
-        EXPECT_LE (words[i].seconds, noteEnd + Engine::holdSeconds + 0.06 + 512.0 / demoSampleRate);
+        EXPECT_GE (words[i].seconds, noteEnd + EngineConstants::holdSeconds - 0.005);
+        EXPECT_LE (words[i].seconds, noteEnd + EngineConstants::holdSeconds + 0.06 + 512.0 / demoSampleRate);
     }
 
     const auto wav = readWav (folder.getChildFile ("demo.wav"));
     EXPECT_EQ (wav.sampleRate, demoSampleRate);
     EXPECT_EQ (wav.bitsPerSample, 24);
     EXPECT_EQ (wav.audio.getNumChannels(), 2);
-    EXPECT_EQ (wav.audio.getNumSamples(), juce::roundToInt (demoSeconds * demoSampleRate) + juce::roundToInt (Engine::tailSeconds * demoSampleRate));
+    EXPECT_EQ (wav.audio.getNumSamples(), juce::roundToInt (demoSeconds * demoSampleRate) + juce::roundToInt (EngineConstants::tailSeconds * demoSampleRate));
 
     const auto plot = juce::ImageFileFormat::loadFrom (folder.getChildFile ("demo.png"));
     EXPECT_TRUE (plot.isValid());
@@ -194,7 +303,7 @@ TEST_F (RenderTest, TheSeedFixesTheWordsAtAnyBlockSize)
     {
         EXPECT_EQ (wordsInLargeBlocks[i].text, words[i].text);
         EXPECT_EQ (wordsInLargeBlocks[i].noteMs, words[i].noteMs);
-        EXPECT_NEAR (wordsInLargeBlocks[i].seconds, words[i].seconds, Engine::holdSeconds + 0.01);
+        EXPECT_NEAR (wordsInLargeBlocks[i].seconds, words[i].seconds, EngineConstants::holdSeconds + 0.01);
     }
 }
 
@@ -227,7 +336,7 @@ TEST_F (RenderTest, OutputIsInputPlusTailInTheInputsFormat)
         EXPECT_EQ (output.sampleRate, c.sampleRate);
         EXPECT_EQ (output.bitsPerSample, c.bitsPerSample);
         ASSERT_EQ (output.audio.getNumChannels(), c.outChannels);
-        ASSERT_EQ (output.audio.getNumSamples(), inputLength + juce::roundToInt (Engine::tailSeconds * c.sampleRate));
+        ASSERT_EQ (output.audio.getNumSamples(), inputLength + juce::roundToInt (EngineConstants::tailSeconds * c.sampleRate));
 
         const auto tolerance = c.bitsPerSample == 32 ? 0.0f : 1.0f / (float) (1 << (c.bitsPerSample - 1));
 
@@ -352,7 +461,19 @@ TEST_F (RenderTest, ErrorsNameTheirCauseExitNonZeroAndWriteNothing)
                            Case { { path ("at1Hz.wav"), out }, path ("at1Hz.wav") + ": a sample rate of 1 Hz; Sayvel takes 8000 to 768000 Hz" },
                            Case { { path ("at1MHz.wav"), out }, path ("at1MHz.wav") + ": a sample rate of 1000000 Hz" },
                            Case { { path ("manyChannels.wav"), out }, path ("manyChannels.wav") + ": 65535 channels" },
-                           Case { { path ("noFrame.wav"), out }, path ("noFrame.wav") + ": holds no whole sample frame" } })
+                           Case { { path ("noFrame.wav"), out }, path ("noFrame.wav") + ": holds no whole sample frame" },
+                           Case { { "--json", path ("mono.wav"), path ("mono.wav") }, "cannot write " + path ("mono.wav") + ": it is the input file" },
+                           Case { { "--labels", path ("symlink.wav"), path ("mono.wav"), out }, "cannot write " + path ("symlink.wav") + ": it is the input file" },
+                           Case { { "--labels", out, path ("mono.wav"), out }, "cannot write " + out + ": --labels and OUT.wav are the same file" },
+                           Case { { "--json", path ("here/words.json"), "--plot", path ("words.json"), "--demo" },
+                                  "cannot write " + path ("here/words.json") + ": --json and --plot are the same file" },
+                           Case { { "--captions", path ("words.vtt"), "--labels", path ("words.vtt"), path ("mono.wav") },
+                                  "cannot write " + path ("words.vtt") + ": --captions and --labels are the same file" },
+                           Case { { "--json", path ("none/words.json"), path ("mono.wav") }, "cannot write " + path ("none/words.json") + ": folder" },
+                           Case { { "--labels", path ("none/labels.txt"), "--demo" }, "cannot write " + path ("none/labels.txt") + ": folder" },
+                           Case { { "--captions", path ("none/words.vtt"), path ("mono.wav"), out }, "cannot write " + path ("none/words.vtt") + ": folder" },
+                           Case { { "--captions", path ("words.txt"), path ("mono.wav") }, "--captions " + path ("words.txt") + ": name it FILE.vtt (WebVTT) or FILE.srt (SubRip)" },
+                           Case { { "--labels-notes", path ("mono.wav"), out }, "--labels-notes needs --labels FILE" } })
     {
         SCOPED_TRACE (c.args.joinIntoString (" "));
         const auto result = runRender (c.args, juce::ChildProcess::wantStdErr);
@@ -360,4 +481,249 @@ TEST_F (RenderTest, ErrorsNameTheirCauseExitNonZeroAndWriteNothing)
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
         EXPECT_EQ (filesInFolder(), fixtures);
     }
+}
+
+// The JSON document, the label track and the printed log are one record of the
+// render: they agree with each other, with the sample on which each word's speech
+// begins in OUT.wav (its clip's leading silence after the word's start), and with
+// the phrase played.
+TEST_F (RenderTest, TranscriptAgreesWithTheLogAndTheSpeechInOutWav)
+{
+    // The take as floats, so that the quietest speech in OUT.wav is not rounded to zero.
+    const auto take = readWav (juce::File (SAYVEL_FIXTURES).getChildFile ("guit_harmonics.wav"));
+    writeWav (folder.getChildFile ("take.wav"), take.audio, take.sampleRate, 32);
+    juce::AudioBuffer<float> bank;
+    auto bankRate = 0.0;
+    loadWordBank (BinaryData::Words_wav, (size_t) BinaryData::Words_wavSize, bank, bankRate);
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        int frames;
+        std::vector<double> plucks;           // the notes' onsets in seconds, where known
+        std::vector<juce::int64> wordStarts;  // as RecordingTests pins them, where known
+    };
+
+    std::vector<double> demoPlucks;
+
+    for (const auto& note : demoNotes)
+        demoPlucks.push_back (note.start);
+
+    for (const auto& c : { Case { "demo phrase", { "--demo", "--seed", "7" }, juce::roundToInt (demoSeconds * demoSampleRate), demoPlucks, {} },
+                           Case { "guitar take at -30 dB", { "--threshold", "-30", "--level", "-7.33", path ("take.wav") }, take.audio.getNumSamples(), {}, { 4895, 13247, 98262 } } })
+    {
+        SCOPED_TRACE (c.what);
+        auto args = c.args;
+        args.addArray ({ path ("out.wav"), "--json", path ("words.json"), "--labels", path ("labels.txt"), "--labels-notes", "--plot", path ("plot.png") });
+        const auto result = runRender (args, juce::ChildProcess::wantStdOut);
+        ASSERT_EQ (result.exitCode, 0);
+
+        const auto log = parseWords (result.output);
+        const auto document = readJson (folder.getChildFile ("words.json"));
+        const auto* words = document["words"].getArray();
+        const auto* notes = document["notes"].getArray();
+        const auto labels = readLabels (folder.getChildFile ("labels.txt"));
+        const auto speech = readWav (folder.getChildFile ("out.wav")).audio;
+        const auto rate = (double) document["input"]["sample_rate"];
+        ASSERT_TRUE (words != nullptr && notes != nullptr);
+        ASSERT_EQ (words->size(), (int) log.size());
+        ASSERT_EQ (notes->size(), words->size());
+        ASSERT_EQ (labels.size(), 2 * log.size());
+        EXPECT_EQ ((int) document["format"], 1);
+        EXPECT_EQ ((int) document["input"]["frames"], c.frames);
+        EXPECT_EQ ((int) document["input"]["channels"], 1);
+        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (folder.getChildFile ("plot.png")).isValid());
+        EXPECT_EQ ((double) document["knobs"]["threshold"], c.args.contains ("-30") ? -30.0 : -42.0);
+        EXPECT_EQ ((double) document["knobs"]["level"], c.args.contains ("-7.33") ? -7.33 : -6.0);  // as the host shows it
+
+        if (! c.plucks.empty())
+        {
+            ASSERT_EQ (notes->size(), (int) c.plucks.size());
+        }
+
+        if (! c.wordStarts.empty())
+        {
+            ASSERT_EQ (words->size(), (int) c.wordStarts.size());
+        }
+
+        for (int i = 0; i < words->size(); ++i)
+        {
+            SCOPED_TRACE ("word " + std::to_string (i));
+            const auto& word = (*words)[i];
+            const auto& note = (*notes)[(int) word["note"]];
+            const auto start = (juce::int64) word["start_sample"], end = (juce::int64) word["end_sample"];
+            const auto noteStart = (juce::int64) note["start_sample"], noteEnd = (juce::int64) note["end_sample"];
+            const auto& printed = log[(size_t) i];
+
+            EXPECT_EQ ((int) note["word"], i);
+            EXPECT_EQ (word["text"].toString(), printed.text);
+            EXPECT_EQ (word["class"].toString(), printed.lengthClass);
+            EXPECT_EQ (note["class"].toString(), printed.lengthClass);
+            EXPECT_EQ ((int) note["length_ms"], printed.noteMs);
+            EXPECT_NEAR ((double) (noteEnd - noteStart) / rate * 1000.0, printed.noteMs, 0.5);
+            EXPECT_NEAR ((double) word["start_seconds"], (double) start / rate, 1e-12);
+            EXPECT_NEAR ((double) note["end_seconds"], (double) noteEnd / rate, 1e-12);
+
+            // The note ends, the hold passes, the word starts; the log shows the end of its block.
+            EXPECT_EQ (start - noteEnd, juce::roundToInt (EngineConstants::holdSeconds * rate) - 1);
+            EXPECT_GE (printed.seconds, (double) start / rate - 0.005);
+            EXPECT_LE (printed.seconds, (double) (start + 512) / rate + 0.005);
+
+            EXPECT_NEAR (labels[2 * (size_t) i].start, (double) note["start_seconds"], 1e-6);
+            EXPECT_NEAR (labels[2 * (size_t) i].end, (double) note["end_seconds"], 1e-6);
+            EXPECT_TRUE (labels[2 * (size_t) i].text.startsWith (printed.lengthClass + " note")) << labels[2 * (size_t) i].text;
+            EXPECT_NEAR (labels[2 * (size_t) i + 1].start, (double) start / rate, 1e-6);
+            EXPECT_NEAR (labels[2 * (size_t) i + 1].end, (double) end / rate, 1e-6);
+            EXPECT_EQ (labels[2 * (size_t) i + 1].text, printed.text);
+
+            if (! c.plucks.empty())
+            {
+                EXPECT_NEAR ((double) noteStart / rate, c.plucks[(size_t) i], 0.002);
+            }
+
+            if (! c.wordStarts.empty())
+            {
+                EXPECT_EQ (start, c.wordStarts[(size_t) i]);
+            }
+
+            // Between the end of the word before and the start of the next, OUT.wav holds
+            // this word alone: its speech after its clip's leading silence, up to its
+            // trailing silence. A word cut short by the next one shares samples with it.
+            const auto previousEnd = i == 0 ? (juce::int64) 0 : (juce::int64) (*words)[i - 1]["end_sample"];
+            const auto nextStart = i + 1 == words->size() ? (juce::int64) speech.getNumSamples() : (juce::int64) (*words)[i + 1]["start_sample"];
+            ASSERT_LE (previousEnd, start);
+            ASSERT_LE (end, nextStart);
+            const auto [firstSound, lastSound] = soundBetween (speech, previousEnd, nextStart);
+            const auto [leading, trailing] = silenceAround (printed.text, bank);
+            const auto step = bankRate / rate;
+
+            if (previousEnd < start)
+            {
+                EXPECT_GE (firstSound, (double) start + (leading - 1) / step);
+                EXPECT_LE (firstSound, (double) start + leading / step);
+            }
+
+            if (end < nextStart)
+            {
+                EXPECT_GE (lastSound, (double) end - (trailing + 1) / step);
+                EXPECT_LE (lastSound, (double) end - trailing / step - 1.0);
+            }
+        }
+    }
+}
+
+// Debian's ffmpeg reads the captions: one cue per word, from its start to its end to
+// the ms, whatever the file is called.
+TEST_F (RenderTest, FfmpegReadsACuePerWordInTheCaptions)
+{
+    const auto ffprobe = findOnPath ("ffprobe");
+
+    if (ffprobe == juce::File())
+        GTEST_SKIP() << "ffprobe is not installed (tools/bootstrap installs Debian's ffmpeg): the captions are not read back";
+
+    const auto take = juce::File (SAYVEL_FIXTURES).getChildFile ("guit_harmonics.wav").getFullPathName();
+    struct Case { juce::StringArray args; const char* captions; size_t numWords; };
+
+    for (const auto& c : { Case { { "--demo", "--seed", "7" }, "words.vtt", demoNotes.size() },
+                           Case { { "--threshold", "-30", take }, "words.srt", 3 },
+                           Case { { "--demo", "--seed", "7" }, "take \"one\" \\ \xc3\xa9t\xc3\xa9 \xc3\xbc.vtt", demoNotes.size() } })
+    {
+        const auto captions = folder.getChildFile (juce::CharPointer_UTF8 (c.captions));
+        SCOPED_TRACE (captions.getFileName());
+        auto args = c.args;
+        args.addArray ({ "--json", path ("words.json"), "--captions", captions.getFullPathName() });
+        const auto result = runRender (args, juce::ChildProcess::wantStdErr);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto document = readJson (folder.getChildFile ("words.json"));
+        const auto* words = document["words"].getArray();
+        const auto cues = cuesReadBy (ffprobe, captions);
+        ASSERT_TRUE (words != nullptr);
+        ASSERT_EQ (cues.size(), (size_t) words->size());
+        ASSERT_EQ (cues.size(), c.numWords);
+
+        for (size_t i = 0; i < cues.size(); ++i)
+        {
+            const auto& word = (*words)[(int) i];
+            EXPECT_EQ (cues[i].first, juce::roundToInt ((double) word["start_seconds"] * 1000.0)) << "cue " << i;
+            EXPECT_EQ (cues[i].second, juce::roundToInt ((double) word["end_seconds"] * 1000.0)) << "cue " << i;
+
+            if (i > 0)
+            {
+                EXPECT_LE (cues[i - 1].second, cues[i].first) << "cue " << i;
+            }
+        }
+    }
+}
+
+// Quotes, a backslash, spaces and letters beyond ASCII, in the input's name and in
+// every output's: the JSON names the input as it is, and every file is written.
+TEST_F (RenderTest, AnyFileNameInEveryFormat)
+{
+    const juce::String name (juce::CharPointer_UTF8 ("take \"one\" \\ \xc3\xa9t\xc3\xa9 \xc3\xbc\xc3\x9f"));
+    const auto file = [&] (const char* extension) { return folder.getChildFile (name + extension).getFullPathName(); };
+    writeWav (juce::File (file (".wav")), makeDemoPhrase(), demoSampleRate, 24);
+
+    const auto result = runRender ({ "--seed", "7", file (".wav"), file (" out.wav"), "--json", file (".json"), "--labels", file (".txt"),
+                                     "--captions", file (".srt") }, juce::ChildProcess::wantStdOut);
+    ASSERT_EQ (result.exitCode, 0);
+    const auto words = parseWords (result.output);
+    ASSERT_EQ (words.size(), demoNotes.size());
+
+    const auto document = readJson (juce::File (file (".json")));
+    EXPECT_EQ (document["input"]["file"].toString(), file (".wav"));
+    EXPECT_EQ ((int) document["input"]["frames"], juce::roundToInt (demoSeconds * demoSampleRate));
+    ASSERT_TRUE (document["words"].isArray());
+    EXPECT_EQ (document["words"].getArray()->size(), (int) words.size());
+    EXPECT_EQ (readLabels (juce::File (file (".txt"))).size(), words.size());
+    EXPECT_EQ (juce::File (file (".srt")).loadFileAsString().trimEnd().getLastCharacters (words.back().text.length()), words.back().text);
+    EXPECT_TRUE (juce::File (file (" out.wav")).existsAsFile());
+}
+
+// A folder the render may not write in: each output names the file, fails and leaves
+// nothing behind. Root may write anywhere, so as root the render runs as nobody.
+TEST_F (RenderTest, AFolderWithoutWritePermissionIsRefused)
+{
+    writeWav (folder.getChildFile ("mono.wav"), quietTones (1, 4410, 44100.0, 0.002f), 44100.0, 16);
+    const auto locked = folder.getChildFile ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    ASSERT_EQ (chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+    const auto runAs = geteuid() == 0 ? juce::StringArray { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" } : juce::StringArray();
+
+    if (const auto help = runRender ({ "--help" }, juce::ChildProcess::wantStdErr, runAs); help.exitCode != 0)
+        GTEST_SKIP() << "root may write anywhere, and the render cannot be run as nobody here: " << help.output;
+
+    for (const auto& [option, name] : { std::pair { "", "out.wav" }, { "--plot", "plot.png" }, { "--json", "words.json" },
+                                        { "--labels", "labels.txt" }, { "--captions", "words.vtt" } })
+    {
+        const auto target = locked.getChildFile (name).getFullPathName();
+        SCOPED_TRACE (target);
+        juce::StringArray args { path ("mono.wav") };
+        args.addArray (juce::String (option).isEmpty() ? juce::StringArray { target } : juce::StringArray { option, target });
+        const auto result = runRender (args, juce::ChildProcess::wantStdErr, runAs);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.output.contains ("cannot write " + target + ": ")) << result.output;
+        EXPECT_EQ (locked.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+
+    chmod (locked.getFullPathName().toRawUTF8(), 0755);
+}
+
+// The transcript holds the samples on which things happened, not the blocks in which
+// the render saw them: any block size gives the same document.
+TEST_F (RenderTest, TheJsonIsTheSameAtAnyBlockSize)
+{
+    juce::StringArray documents;
+
+    for (const auto* blockSize : { "1", "512", "65536" })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto result = runRender ({ "--demo", "--seed", "7", "--block", blockSize, "--json", "-" }, juce::ChildProcess::wantStdOut);
+        ASSERT_EQ (result.exitCode, 0);
+        documents.add (result.output);
+    }
+
+    EXPECT_EQ (documents[1], documents[0]);
+    EXPECT_EQ (documents[2], documents[0]);
 }

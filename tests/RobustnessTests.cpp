@@ -3,6 +3,7 @@
 // that is not audio at all. The output must stay finite and within [-1, 1], and
 // every note must still speak a word of its own length class.
 #include "EngineProbe.h"
+#include "HostParameters.h"
 #include "Player.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ namespace
         void between (Action&& action)
         {
             action();
-            lastWord = EngineProbe::status (sayvel).lastWordIndex.load();
+            lastWord = sayvel.getStatus().lastWordIndex.load();
         }
 
         // Feeds a mono signal in blocks whose sizes cycle through blockSizes, calling
@@ -83,11 +84,11 @@ namespace
                 check (block, monoInput);
                 position += (size_t) n;
 
-                if (const auto word = EngineProbe::status (sayvel).lastWordIndex.load(); word != lastWord)
+                if (const auto word = sayvel.getStatus().lastWordIndex.load(); word != lastWord)
                 {
                     lastWord = word;
                     if (word >= 0)
-                        wordClasses.push_back (word / Engine::wordsPerClass);
+                        wordClasses.push_back (word / EngineConstants::wordsPerClass);
                 }
             }
         }
@@ -184,8 +185,7 @@ TEST (ExtremeHost, ResetFromAnotherThreadBetweenBlocks)
     const std::vector<size_t> resets { blockAt (0.05), midWord, blockAt (0.1 + 0.72 + 1.05 + 1.1) };
     const auto anyVoiceActive = [&]
     {
-        const auto& voices = EngineProbe::voices (host.sayvel);
-        return std::any_of (voices.begin(), voices.end(), [] (const auto& v) { return v.active; });
+        return ! EngineProbe::soundingWords (host.sayvel, 0).empty();
     };
 
     host.play (signal, { blockSize }, [&] (size_t b)
@@ -196,7 +196,7 @@ TEST (ExtremeHost, ResetFromAnotherThreadBetweenBlocks)
         EXPECT_EQ (anyVoiceActive(), b == midWord) << b;
         host.between ([&] { std::async (std::launch::async, [&] { host.sayvel.reset(); }).get(); });
         EXPECT_FALSE (anyVoiceActive()) << b;
-        EXPECT_FALSE (EngineProbe::status (host.sayvel).measuring.load()) << b;
+        EXPECT_FALSE (host.sayvel.getStatus().measuring.load()) << b;
     });
 
     EXPECT_EQ (host.wordClasses, (std::vector<int> { 0, 1, 0 }));
@@ -294,7 +294,7 @@ TEST_P (BadAudio, OutputStaysFiniteAndDetectionRecovers)
     expected.insert (expected.end(), phraseClasses.begin(), phraseClasses.end());
     EXPECT_EQ (host.wordClasses, expected);
     EXPECT_EQ (host.badSamples, 0);
-    EXPECT_TRUE (std::isfinite (EngineProbe::note (host.sayvel).envelope));
+    EXPECT_TRUE (std::isfinite (EngineProbe::envelope (host.sayvel)));
 }
 
 INSTANTIATE_TEST_SUITE_P (Signals, BadAudio, ::testing::ValuesIn (badInputs),
@@ -341,7 +341,7 @@ TEST (BadValue, NonFiniteValuesLeaveEveryParameterOneItCanHold)
                 path.set (host.sayvel, i, text);
 
                 const auto& range = parameter (host.sayvel, i).getNormalisableRange();
-                const auto value = EngineProbe::rawParams (host.sayvel)[i]->load();
+                const auto value = EngineProbe::parameterValue (host.sayvel, i);
                 EXPECT_TRUE (value >= range.start && value <= range.end) << value;
 
                 host.play (pluck);

@@ -1,6 +1,7 @@
 // The plug-in shell as the framework sees it: answers, buses, parameters, saved
 // state and the block frame.
 #include "EngineProbe.h"
+#include "HostParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace
         {
             std::array<float, Parameter::count> v {};
             for (size_t i = 0; i < v.size(); ++i)
-                v[i] = EngineProbe::rawParams (sayvel)[i]->load();
+                v[i] = EngineProbe::parameterValue (sayvel, i);
             return v;
         }
 
@@ -71,9 +72,9 @@ TEST_F (ShellTest, AnswersTheFrameworkAsAnEffectWithOneUnnamedProgram)
 
 TEST_F (ShellTest, StartsWithNoWordAndDefaultParameters)
 {
-    EXPECT_EQ (EngineProbe::status (sayvel).lastWordIndex.load(), -1);
-    EXPECT_EQ (EngineProbe::status (sayvel).lastNoteMs.load(), 0);
-    EXPECT_FALSE (EngineProbe::status (sayvel).measuring.load());
+    EXPECT_EQ (sayvel.getStatus().lastWordIndex.load(), -1);
+    EXPECT_EQ (sayvel.getStatus().lastNoteMs.load(), 0);
+    EXPECT_FALSE (sayvel.getStatus().measuring.load());
     EXPECT_EQ (values(), defaults);
 }
 
@@ -152,12 +153,12 @@ TEST_F (ShellTest, HostValuesAndTypedTextSnapToTheRange)
     for (size_t i = 0; i < Parameter::count; ++i)
     {
         parameter (sayvel, i).setValueNotifyingHost (0.5f);
-        EXPECT_FLOAT_EQ (EngineProbe::rawParams (sayvel)[i]->load(), atHalf[i]) << parameterTable[i].id;
+        EXPECT_FLOAT_EQ (EngineProbe::parameterValue (sayvel, i), atHalf[i]) << parameterTable[i].id;
     }
 
     // -41.996 lies between two 0.01 steps and is stored as the nearer one.
     parameter (sayvel, Parameter::threshold).setValueNotifyingHost (parameter (sayvel, Parameter::threshold).convertTo0to1 (-41.996f));
-    EXPECT_NEAR (EngineProbe::rawParams (sayvel)[Parameter::threshold]->load(), -42.0f, 1e-5);
+    EXPECT_NEAR (EngineProbe::parameterValue (sayvel, Parameter::threshold), -42.0f, 1e-5);
 
     const struct { size_t index; const char* text; float stored; } typed[] {
         { Parameter::input, "45", 30.0f }, { Parameter::dry, "-100", 0.0f }, { Parameter::speech, "3.456", 3.46f },
@@ -167,7 +168,7 @@ TEST_F (ShellTest, HostValuesAndTypedTextSnapToTheRange)
     {
         auto& p = parameter (sayvel, t.index);
         p.setValueNotifyingHost (p.getValueForText (t.text));
-        EXPECT_NEAR (EngineProbe::rawParams (sayvel)[t.index]->load(), t.stored, 1e-4) << t.text;
+        EXPECT_NEAR (EngineProbe::parameterValue (sayvel, t.index), t.stored, 1e-4) << t.text;
     }
 }
 
@@ -204,7 +205,7 @@ TEST_F (ShellTest, StateRoundTripsIntoAFreshInstance)
 
     const std::array<float, Parameter::count> expected { 0.0f, -30.0f, -6.0f, 75.0f };
     for (size_t i = 0; i < Parameter::count; ++i)
-        EXPECT_FLOAT_EQ (EngineProbe::rawParams (fresh)[i]->load(), expected[i]) << parameterTable[i].id;
+        EXPECT_FLOAT_EQ (EngineProbe::parameterValue (fresh, i), expected[i]) << parameterTable[i].id;
 
     // A default instance's state gives a default instance.
     Sayvel defaultSource, defaultTarget;
@@ -212,7 +213,7 @@ TEST_F (ShellTest, StateRoundTripsIntoAFreshInstance)
     defaultSource.getStateInformation (defaultBlob);
     defaultTarget.setStateInformation (defaultBlob.getData(), (int) defaultBlob.getSize());
     for (size_t i = 0; i < Parameter::count; ++i)
-        EXPECT_EQ (EngineProbe::rawParams (defaultTarget)[i]->load(), defaults[i]);
+        EXPECT_EQ (EngineProbe::parameterValue (defaultTarget, i), defaults[i]);
 }
 
 // Saved projects hold the component's state of the version that saved them
@@ -343,11 +344,10 @@ TEST_F (FrameTest, ZeroSampleBlockOnlyMovesTheTargets)
     juce::AudioBuffer<float> empty (2, 0);
     process (empty);
 
-    auto& smoothers = EngineProbe::smoothers (sayvel);
-    EXPECT_FLOAT_EQ (smoothers[Parameter::dry].getTargetValue(), 80.0f);
-    EXPECT_FLOAT_EQ (smoothers[Parameter::input].getTargetValue(), 12.0f);
-    EXPECT_FLOAT_EQ (smoothers[Parameter::dry].getCurrentValue(), 0.0f);
-    EXPECT_FALSE (EngineProbe::status (sayvel).measuring.load());
+    EXPECT_FLOAT_EQ (EngineProbe::rampTarget (sayvel, Parameter::dry), 80.0f);
+    EXPECT_FLOAT_EQ (EngineProbe::rampTarget (sayvel, Parameter::input), 12.0f);
+    EXPECT_FLOAT_EQ (EngineProbe::rampValue (sayvel, Parameter::dry), 0.0f);
+    EXPECT_FALSE (sayvel.getStatus().measuring.load());
 }
 
 TEST_F (FrameTest, ParameterChangeRampsLinearlyOverTwentyMilliseconds)
@@ -434,5 +434,5 @@ TEST_F (FrameTest, NonFiniteInputCountsAsSilence)
     for (int s = 0; s < 3; ++s)
         EXPECT_EQ (out.getSample (0, s), 0.0f) << s;
     EXPECT_EQ (out.getSample (1, 3), 0.5f);
-    EXPECT_TRUE (std::isfinite (EngineProbe::note (sayvel).envelope));
+    EXPECT_TRUE (std::isfinite (EngineProbe::envelope (sayvel)));
 }

@@ -4,6 +4,7 @@
 // Under ThreadSanitizer this finds data races; in every build it checks that each
 // note still spoke a word of its class and that no parameter write was lost.
 #include "EngineProbe.h"
+#include "HostParameters.h"
 #include "Player.h"
 
 #include <gtest/gtest.h>
@@ -174,7 +175,7 @@ TEST (Stress, AudioStateAutomationAndEditorAtOnce)
         const auto start = std::chrono::steady_clock::now();
         const int blockSizes[] { 256, 480, 33, 1024 };
         juce::MidiBuffer midi;
-        auto lastWord = EngineProbe::status (sayvel).lastWordIndex.load();
+        auto lastWord = sayvel.getStatus().lastWordIndex.load();
         int64_t played = 0;
 
         for (int cycle = 0; cycle < cycles; ++cycle)
@@ -196,8 +197,8 @@ TEST (Stress, AudioStateAutomationAndEditorAtOnce)
                         if (! std::isfinite (block.getSample (c, s)))
                             ++badSamples;
 
-                if (const auto word = EngineProbe::status (sayvel).lastWordIndex.load(); word != lastWord)
-                    wordClasses.push_back ((lastWord = word) / Engine::wordsPerClass);
+                if (const auto word = sayvel.getStatus().lastWordIndex.load(); word != lastWord)
+                    wordClasses.push_back ((lastWord = word) / EngineConstants::wordsPerClass);
 
                 std::this_thread::sleep_until (start + std::chrono::duration<double> ((double) played / rate / speedUp));
             }
@@ -290,7 +291,7 @@ TEST (Stress, AudioStateAutomationAndEditorAtOnce)
             SCOPED_TRACE (parameterTable[i].id);
             const auto* knob = dynamic_cast<juce::Slider*> (driver.editor->getChildComponent ((int) i));
             EXPECT_NEAR (hostValue (sayvel, i), lastWritten[i], 1.0e-3);
-            EXPECT_NEAR (EngineProbe::rawParams (sayvel)[i]->load(), lastWritten[i], 1.0e-3);
+            EXPECT_NEAR (EngineProbe::parameterValue (sayvel, i), lastWritten[i], 1.0e-3);
             EXPECT_NEAR (knob->getValue(), lastWritten[i], 1.0e-3);
             EXPECT_NEAR (xml->getChildByAttribute ("id", parameterTable[i].id)->getDoubleAttribute ("value"), lastWritten[i], 1.0e-3);
         }

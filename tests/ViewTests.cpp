@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest, whose names Xlib's macros (None, Bool) would otherwise replace.
+#include "EditorLayout.h"
 #include "EditorWindow.h"
+#include "Parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +24,8 @@ namespace
     using Vst3Host::Picture;
 
     // The title and tagline, and the footer: text colour on the window's background.
-    struct Area { int x, y, width, height; };
-    constexpr Area textAreas[] { { 27, 14, 570, 67 }, { 28, 319, 584, 20 } };
+    constexpr Box textAreas[] { { EditorLayout::title.x, EditorLayout::title.y, EditorLayout::title.width, EditorLayout::tagline.bottom() - EditorLayout::title.y },
+                                EditorLayout::footer };
 
     constexpr uint8_t backgroundGreen = 0x24, textGreen = 0xEB;
 
@@ -44,8 +46,8 @@ namespace
         double partial = 0, crossings = 0;
 
         for (const auto& a : textAreas)
-            for (int y = a.y * scale; y < (a.y + a.height) * scale; ++y)
-                for (int x = a.x * scale; x < (a.x + a.width) * scale; ++x)
+            for (int y = a.y * scale; y < a.bottom() * scale; ++y)
+                for (int x = a.x * scale; x < a.right() * scale; ++x)
                 {
                     const auto ink = inkAt (p, x, y);
                     partial += ink > 0.1 && ink < 0.9;
@@ -160,21 +162,21 @@ TEST_F (ViewTest, ViewAtScaleTwoIsTwiceAsLargeAndDrawnAtThatResolution)
     {
         Vst3Host::EditorWindow window (*host, *instance->controller, 1.0f);
         ASSERT_EQ (window.error, "");
-        EXPECT_EQ (window.size().getWidth(), 640);
-        EXPECT_EQ (window.size().getHeight(), 350);
+        EXPECT_EQ (window.size().getWidth(), EditorLayout::width);
+        EXPECT_EQ (window.size().getHeight(), EditorLayout::height);
         once = window.grab();
     }
 
     {
         Vst3Host::EditorWindow window (*host, *instance->controller, 2.0f);
         ASSERT_EQ (window.error, "");
-        EXPECT_EQ (window.size().getWidth(), 1280);
-        EXPECT_EQ (window.size().getHeight(), 700);
+        EXPECT_EQ (window.size().getWidth(), 2 * EditorLayout::width);
+        EXPECT_EQ (window.size().getHeight(), 2 * EditorLayout::height);
         twice = window.grab();
     }
 
-    ASSERT_EQ (once.pixels.size(), 640u * 350u * 3u);
-    ASSERT_EQ (twice.pixels.size(), 1280u * 700u * 3u);
+    ASSERT_EQ (once.pixels.size(), (size_t) (EditorLayout::width * EditorLayout::height * 3));
+    ASSERT_EQ (twice.pixels.size(), (size_t) (4 * EditorLayout::width * EditorLayout::height * 3));
 
     const auto sharp = edgeWidth (twice, 2);
     const auto repeated = edgeWidth (enlarged (once, false), 2);
@@ -187,8 +189,10 @@ TEST_F (ViewTest, ViewAtScaleTwoIsTwiceAsLargeAndDrawnAtThatResolution)
 
 TEST_F (ViewTest, KnobFollowsTheMouseAtScaleTwoAsAtScaleOne)
 {
-    // A drag straight up from the centre of the threshold knob (x 176 to 316, y 198 to
-    // 260 above its value box) by the same distance in the editor's own units.
+    // A drag straight up from the centre of the threshold knob, above its value box,
+    // by the same distance in the editor's own units.
+    const auto knob = EditorLayout::knob (Parameter::threshold);
+    const auto x = knob.x + knob.width / 2, y = knob.y + (knob.height - EditorLayout::valueBoxHeight) / 2;
     const auto dragThresholdKnob = [&] (float scale)
     {
         Vst3Host::EditorWindow window (*host, *instance->controller, scale);
@@ -196,7 +200,7 @@ TEST_F (ViewTest, KnobFollowsTheMouseAtScaleTwoAsAtScaleOne)
 
         const auto before = parameterValues();
         const auto at = [scale] (int v) { return (int) std::lround (v * scale); };
-        EXPECT_TRUE (window.drag (at (246), at (229), at (246), at (189)));
+        EXPECT_TRUE (window.drag (at (x), at (y), at (x), at (y - 40)));
 
         auto change = parameterValues();
 

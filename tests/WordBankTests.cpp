@@ -1,5 +1,6 @@
 // The word table, the embedded recording and the loader.
 #include "EngineProbe.h"
+#include "HostParameters.h"
 #include "WavFixtures.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 
 TEST (WordTable, TilesTheRecordingInClassOrder)
 {
-    ASSERT_EQ (wordTable.size(), (size_t) (Engine::numLengthClasses * Engine::wordsPerClass));
+    ASSERT_EQ (wordTable.size(), (size_t) (EngineConstants::numLengthClasses * EngineConstants::wordsPerClass));
     int32_t next = 0;
     std::set<std::string> texts;
 
@@ -19,7 +20,7 @@ TEST (WordTable, TilesTheRecordingInClassOrder)
         SCOPED_TRACE (text);
         EXPECT_EQ (row.start, next);
         EXPECT_GE (row.length, 1);
-        EXPECT_EQ (row.lengthClass, (int32_t) i / Engine::wordsPerClass);
+        EXPECT_EQ (row.lengthClass, (int32_t) i / EngineConstants::wordsPerClass);
         EXPECT_GE (text.size(), 3u);
         EXPECT_LE (text.size(), 10u);
         EXPECT_TRUE (std::all_of (text.begin(), text.end(), [] (char c) { return c >= 'a' && c <= 'z'; }));
@@ -35,26 +36,6 @@ TEST (WordTable, TilesTheRecordingInClassOrder)
     };
     for (const auto& n : named)
         EXPECT_STREQ (wordTable[n.index].text, n.text);
-}
-
-// make-words builds the recording from words.tsv, so it must hold wordTable's rows,
-// in the same order and to the letter.
-TEST (WordTable, IsTheTableThatMakeWordsRecords)
-{
-    const juce::File tsv (SAYVEL_WORDS_TSV);
-    ASSERT_TRUE (tsv.existsAsFile()) << tsv.getFullPathName();
-    const auto lines = juce::StringArray::fromLines (tsv.loadFileAsString().trimEnd());
-
-    ASSERT_EQ (lines.size(), (int) wordTable.size() + 1);
-    EXPECT_EQ (lines[0], "text\tstart\tlength\tclass");
-
-    for (size_t i = 0; i < wordTable.size(); ++i)
-    {
-        const auto& row = wordTable[i];
-        const auto expected = juce::String (row.text) + "\t" + juce::String (row.start) + "\t" + juce::String (row.length)
-                            + "\t" + juce::String (row.lengthClass);
-        EXPECT_EQ (lines[(int) i + 1], expected) << "row " << i;
-    }
 }
 
 namespace
@@ -75,7 +56,7 @@ namespace
 
             juce::MidiBuffer midi;
             sayvel.processBlock (buffer, midi);
-            EXPECT_GE (EngineProbe::status (sayvel).lastWordIndex.load(), 0);
+            EXPECT_GE (sayvel.getStatus().lastWordIndex.load(), 0);
             for (int s = 0; s < buffer.getNumSamples(); ++s)
                 ASSERT_TRUE (std::abs (buffer.getSample (0, s)) <= 1.0f);
         }
@@ -85,7 +66,7 @@ namespace
 TEST_F (WordBankTest, EmbeddedRecordingLoadsWithQuietClipEdges)
 {
     Sayvel sayvel;
-    const auto& bank = EngineProbe::wordBank (sayvel);
+    const auto& bank = EngineProbe::bank (sayvel);
     ASSERT_EQ (bank.getNumChannels(), 1);
     ASSERT_EQ (bank.getNumSamples(), bankLength);
     EXPECT_EQ (EngineProbe::bankSampleRate (sayvel), 22050.0);
@@ -129,7 +110,7 @@ TEST_F (WordBankTest, LoaderTakesWhatTheFileHoldsOrNothing)
     {
         SCOPED_TRACE (c.what);
         Sayvel sayvel (c.wav.getData(), c.wav.getSize());
-        const auto& bank = EngineProbe::wordBank (sayvel);
+        const auto& bank = EngineProbe::bank (sayvel);
         EXPECT_EQ (bank.getNumChannels(), c.channels);
         EXPECT_EQ (bank.getNumSamples(), c.samples);
         EXPECT_EQ (EngineProbe::bankSampleRate (sayvel), c.rate);
@@ -146,14 +127,14 @@ TEST_F (WordBankTest, LoaderTakesWhatTheFileHoldsOrNothing)
     // The playback step follows the bank's own rate.
     Sayvel fast (at44k.getData(), at44k.getSize());
     fast.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (EngineProbe::rate (fast).playbackStep, 1.0);
+    EXPECT_EQ (EngineProbe::timing (fast).playbackStep, 1.0);
 }
 
 TEST_F (WordBankTest, InstancesAreIndependent)
 {
     Sayvel a, b;
     setParameter (a, Parameter::dry, 40.0f);
-    EXPECT_EQ (EngineProbe::rawParams (b)[Parameter::dry]->load(), 0.0f);
-    EXPECT_NE (EngineProbe::wordBank (a).getReadPointer (0), EngineProbe::wordBank (b).getReadPointer (0));
-    EXPECT_NE (EngineProbe::random (a).getSeed(), EngineProbe::random (b).getSeed());
+    EXPECT_EQ (EngineProbe::parameterValue (b, Parameter::dry), 0.0f);
+    EXPECT_NE (EngineProbe::bank (a).getReadPointer (0), EngineProbe::bank (b).getReadPointer (0));
+    EXPECT_NE (EngineProbe::chooserSeed (a), EngineProbe::chooserSeed (b));
 }

@@ -5,14 +5,16 @@
 # classes, a block processed), renders the demo with the packaged sayvel-render and
 # lists the audio devices with both packaged copies of sayvel-live.
 #
-# usage: package.sh BUILD_DIR SOURCE_DIR VERSION TARGET_ARCH HOST_TESTS SCRATCH_DIR
-# (TARGET_ARCH: the bundle's, e.g. x86_64)
+# usage: package.sh BUILD_DIR SOURCE_DIR VERSION TARGET_ARCH HOST_TESTS SCRATCH_DIR JUCE_COPIES
+# (TARGET_ARCH: the bundle's, e.g. x86_64; JUCE_COPIES: those of libpng, libjpeg and zlib
+# that JUCE compiles in from its own copies, separated by spaces, or empty)
 set -euo pipefail
 
 fail() { echo "package: $*" >&2; exit 1; }
 
-[ $# -eq 6 ] || fail "usage: package.sh BUILD_DIR SOURCE_DIR VERSION TARGET_ARCH HOST_TESTS SCRATCH_DIR"
-build=$1 source=$2 version=$3 target_arch=$4 host_tests=$5 scratch=$6
+[ $# -eq 7 ] || fail "usage: package.sh BUILD_DIR SOURCE_DIR VERSION TARGET_ARCH HOST_TESTS SCRATCH_DIR JUCE_COPIES"
+build=$1 source=$2 version=$3 target_arch=$4 host_tests=$5 scratch=$6 juce_copies=$7
+notice="$build/packaging/NOTICE"
 arch=$(dpkg --print-architecture)
 bundle_arch="$target_arch-linux"
 
@@ -40,10 +42,23 @@ expect_field Priority optional
 field Maintainer | grep -Eq '^[^<>]+ <[^<>@ ]+@[^<> ]+>$' || fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
 [ "$(field Description | wc -l)" -ge 4 ] || fail "the Description has no paragraph under its summary"
 
-# dpkg-shlibdeps writes each library the binaries link, with the version they need.
+# dpkg-shlibdeps writes each library the binaries link, with the version they need. A
+# library that JUCE compiles in from its own copy is no dependency, and NOTICE carries
+# its licence instead.
 depends=$(field Depends)
-for library in libc6 libstdc++6 libgcc-s1 libfreetype6 libfontconfig1 libpng16-16 libjpeg62-turbo zlib1g libasound2 libjack-jackd2-0; do
-    sed 's/, /\n/g' <<<"$depends" | grep -Fq "$library (>= " || fail "Depends lacks a versioned $library: $depends"
+depends_on() { sed 's/, /\n/g' <<<"$depends" | grep -Fq "$1 (>= "; }
+for package in libc6 libstdc++6 libgcc-s1 libfreetype6 libfontconfig1 libasound2 libjack-jackd2-0; do
+    depends_on "$package" || fail "Depends lacks a versioned $package: $depends"
+done
+for library_package in libpng:libpng16-16 libjpeg:libjpeg62-turbo zlib:zlib1g; do
+    library=${library_package%:*} package=${library_package#*:}
+    if [[ " $juce_copies " = *" $library "* ]]; then
+        ! grep -Fq "$package" <<<"$depends" || fail "Depends names $package, but JUCE compiles in its own $library: $depends"
+        grep -q "^$library (" "$notice" || fail "NOTICE lacks the licence of the $library that JUCE compiles in"
+    else
+        depends_on "$package" || fail "Depends lacks a versioned $package: $depends"
+        ! grep -q "^$library (" "$notice" || fail "NOTICE carries the licence of a $library that is not compiled in"
+    fi
 done
 
 #-------------------------------------------------------------------------------
@@ -115,11 +130,17 @@ root="$scratch/deb"
 dpkg-deb -x "$deb" "$root"
 tar -xzf "$tgz" -C "$scratch"
 
-# The copyright file is the notices, then the licence, both unchanged.
+# The copyright file is the build's notices, then the licence, both unchanged.
 copyright="$root/usr/share/doc/sayvel/copyright"
-head -n "$(wc -l <"$source/NOTICE")" "$copyright" | cmp -s - "$source/NOTICE" || fail "the copyright file does not start with NOTICE"
+head -n "$(wc -l <"$notice")" "$copyright" | cmp -s - "$notice" || fail "the copyright file does not start with the build's NOTICE"
 tail -n "$(wc -l <"$source/LICENSE")" "$copyright" | cmp -s - "$source/LICENSE" || fail "the copyright file does not end with LICENSE"
+cmp -s "$scratch/$archive_name/NOTICE" "$notice" || fail "the archive's NOTICE is not the build's"
 cmp -s "$scratch/$archive_name/LICENSE" "$source/LICENSE" || fail "the archive's LICENSE is not the repository's"
+
+# NOTICE names the JUCE that the plug-in was compiled with, as JUCE states it in its code.
+module="$root/usr/lib/vst3/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so"
+juce=$(grep -aoE -m 1 'JUCE v[0-9]+\.[0-9]+\.[0-9]+' "$module" | head -n 1) || fail "$module states no JUCE version"
+grep -Eq "^1\. JUCE ${juce#JUCE v}[,.]" "$notice" || fail "NOTICE does not name ${juce#JUCE v} as the JUCE compiled in"
 
 for binary in "$root/usr/bin/sayvel-render" "$root/usr/bin/sayvel-live" "$scratch/$archive_name/bin/sayvel-live" \
     "$root/usr/lib/vst3/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so"; do

@@ -2,6 +2,7 @@
 // the plug-in's own window or, with --headless, printing every word as it is spoken.
 // It builds the plug-in's own classes, as sayvel-render does, and leaves the audio to
 // JUCE's device manager and processor player.
+#include "EngineProbe.h"
 #include "LiveIcon.h"
 #include "LiveSettings.h"
 #include "ToolOptions.h"
@@ -16,12 +17,6 @@
 
 namespace
 {
-    // The word chooser's generator, seeded for runs that must say the same words.
-    struct EngineProbe
-    {
-        static void seed (Sayvel& s, juce::int64 seed) { s.random.setSeed (seed); }
-    };
-
     // Set by the signal handlers, read on the message thread.
     volatile std::sig_atomic_t stopRequested = 0, statusRequested = 0;
 
@@ -521,7 +516,7 @@ namespace
                 parameterAt (sayvel, i).setValueNotifyingHost (parameterAt (sayvel, i).convertTo0to1 (*value));
 
         if (options.seed.has_value())
-            EngineProbe::seed (sayvel, *options.seed);
+            EngineProbe::seedChooser (sayvel, *options.seed);  // runs that must say the same words
 
         player.setProcessor (&sayvel);
 

@@ -2,32 +2,47 @@
 // Sayvel processor, writes what comes out and prints every word as the plug-in
 // publishes it. It builds the plug-in's own classes, so it hears what a host would.
 #include "DemoPhrase.h"
-#include "Sayvel.h"
+#include "EngineProbe.h"
 #include "Timeline.h"
 #include "ToolOptions.h"
+#include "TranscriptFormats.h"
 #include "WavInput.h"
+#include "WavWriter.h"
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <list>
 #include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
 namespace
 {
-    // Beside the status the editor reads, the tool reads the envelope for the picture
-    // and the hold for its block size, and it may seed the word chooser's generator.
-    struct EngineProbe
+    // After the block that ends on host sample blockEnd: the note being measured and
+    // the word that began last, all the transcript needs of the engine.
+    EngineObservation observeEngine (const Sayvel& sayvel, juce::int64 blockEnd)
     {
-        static void seed (Sayvel& s, juce::int64 seed)  { s.random.setSeed (seed); }
-        static float envelope (const Sayvel& s)        { return s.note.envelope; }
-        static int holdSamples (const Sayvel& s)       { return s.rate.detector.holdSamples; }
-    };
+        EngineObservation seen;
+
+        if (EngineProbe::isMeasuring (sayvel))
+            seen.measuredSamples = EngineProbe::measuredSamples (sayvel);
+
+        if (const auto words = EngineProbe::soundingWords (sayvel, blockEnd); ! words.empty())
+        {
+            const auto& newest = words.back();
+            const auto clipSamples = (juce::int64) std::ceil (wordTable[(size_t) newest.wordIndex].length / EngineProbe::timing (sayvel).playbackStep);
+            seen.newestWord = EngineObservation::Word { newest.wordIndex, newest.startSample, newest.startSample + clipSamples,
+                                                        sayvel.getStatus().lastNoteMs.load() };
+        }
+
+        return seen;
+    }
 
     // The longest block that cannot miss a word, in whole ms, and the sample rates a
     // recording can have (those hosts run at).
-    const int holdMs = juce::roundToInt (Engine::holdSeconds * 1000.0);
+    const int holdMs = juce::roundToInt (EngineConstants::holdSeconds * 1000.0);
     constexpr double lowestRate = 8000.0, highestRate = 768000.0;
 
     // Ctrl-C ends the render through the same path as an error, so no file is left.
@@ -37,6 +52,9 @@ namespace
     {
         bool demo = false;
         juce::File input, output, plot;  // output and plot: none when left empty
+        juce::File json, labels, captions;  // none when left empty
+        bool jsonToStandardOutput = false;
+        bool labelNotes = false;
         std::array<std::optional<float>, Parameter::count> parameterValues;
         int blockSize = 512;
         bool blockSizeGiven = false;
@@ -51,15 +69,20 @@ namespace
                 "Plays IN.wav through Sayvel and writes OUT.wav: IN's length plus a "
              << juce::String (sayvel.getTailLengthSeconds()) << " s tail, at\n"
                 "IN's sample rate and channel count (a mono IN gives a stereo OUT unless --mono).\n"
-                "Prints each word as it is spoken: the time its note ended (to the block), the\n"
+                "Prints each word as it is spoken: the end of the block in which it began, the\n"
                 "note's length, its length class and the word. Without IN.wav it renders a\n"
-                "built-in plucked guitar phrase; without OUT.wav nothing is written.\n\noptions:\n"
+                "built-in plucked guitar phrase; without OUT.wav no audio is written.\n\noptions:\n"
              << knobUsage (sayvel)
              << "  --block N           samples per block (default " << Options().blockSize << "; at most "
              << holdMs << " ms, so that no word is missed)\n"
                 "  --seed N            seeds the word choice: the same words on every run\n"
                 "  --mono              a mono OUT.wav from a mono IN.wav\n"
                 "  --plot PLOT.png     draws a timeline of the render\n"
+                "  --json FILE         writes the notes and words as JSON (- for standard output,\n"
+                "                      which moves the word lines to standard error)\n"
+                "  --labels FILE       writes the words as an Audacity label track\n"
+                "  --labels-notes      puts the notes on the label track too\n"
+                "  --captions FILE     writes the words as captions: FILE.vtt (WebVTT) or FILE.srt (SubRip)\n"
                 "  --demo              renders the built-in phrase; the one file name given is OUT.wav\n"
                 "  -h, --help          shows this text\n";
         std::fputs (text.toRawUTF8(), stdout);
@@ -115,6 +138,15 @@ namespace
             }
             else if (arg == "--seed")       options.seed = parseInteger (arg, value());
             else if (arg == "--plot")       options.plot = cwd.getChildFile (value());
+            else if (arg == "--json")
+            {
+                const auto file = value();
+                options.jsonToStandardOutput = file == "-";
+                options.json = options.jsonToStandardOutput ? juce::File() : cwd.getChildFile (file);
+            }
+            else if (arg == "--labels")       options.labels = cwd.getChildFile (value());
+            else if (arg == "--labels-notes") options.labelNotes = true;
+            else if (arg == "--captions")     options.captions = cwd.getChildFile (value());
             else if (arg == "--mono")       options.monoOutput = true;
             else if (arg == "--demo")       options.demo = true;
             else if (arg.startsWith ("-") && arg.length() > 1)
@@ -135,13 +167,29 @@ namespace
         if (const auto outputIndex = options.demo ? 0 : 1; outputIndex < files.size())
             options.output = cwd.getChildFile (files[outputIndex]);
 
-        // Checked before anything is written: the render would replace its own input.
-        for (const auto& written : { options.output, options.plot })
-            if (! options.demo && written != juce::File() && isSameFile (written, options.input))
-                fail ("cannot write " + written.getFullPathName() + ": it is the input file " + options.input.getFullPathName());
+        if (options.labelNotes && options.labels == juce::File())
+            fail ("--labels-notes needs --labels FILE");
 
-        if (options.plot != juce::File() && options.output != juce::File() && isSameFile (options.plot, options.output))
-            fail ("cannot write " + options.plot.getFullPathName() + ": --plot and OUT.wav are the same file");
+        if (options.captions != juce::File() && ! captionFormatFor (options.captions).has_value())
+            fail ("--captions " + options.captions.getFullPathName() + ": name it FILE.vtt (WebVTT) or FILE.srt (SubRip)");
+
+        // Checked before anything is written: the render would replace its own input,
+        // or one output another.
+        const std::pair<const char*, juce::File> written[] { { "OUT.wav", options.output }, { "--plot", options.plot }, { "--json", options.json },
+                                                             { "--labels", options.labels }, { "--captions", options.captions } };
+
+        for (auto file = std::begin (written); file != std::end (written); ++file)
+        {
+            if (file->second == juce::File())
+                continue;
+
+            if (! options.demo && isSameFile (file->second, options.input))
+                fail ("cannot write " + file->second.getFullPathName() + ": it is the input file " + options.input.getFullPathName());
+
+            for (auto earlier = std::begin (written); earlier != file; ++earlier)
+                if (earlier->second != juce::File() && isSameFile (file->second, earlier->second))
+                    fail ("cannot write " + file->second.getFullPathName() + ": " + file->first + " and " + earlier->first + " are the same file");
+        }
 
         return options;
     }
@@ -152,8 +200,7 @@ namespace
         juce::MemoryBlock wav;
         {
             const auto phrase = makeDemoPhrase();
-            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (new juce::MemoryOutputStream (wav, false),
-                                                                                                     demoSampleRate, 1, 24, {}, 0));
+            const auto writer = createWavWriter (new juce::MemoryOutputStream (wav, false), demoSampleRate, 1, 24);
             writer->writeFromAudioSampleBuffer (phrase, 0, phrase.getNumSamples());
         }
         return std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (wav, true), true));
@@ -221,10 +268,19 @@ namespace
             if (! folder.isDirectory())
                 fail ("cannot write " + target.getFullPathName() + ": folder " + folder.getFullPathName() + " does not exist");
 
+            if (! folder.hasWriteAccess())
+                fail ("cannot write " + target.getFullPathName() + ": no permission to write in folder " + folder.getFullPathName());
+
             stream = temporary.getFile().createOutputStream();
 
             if (stream == nullptr || stream->failedToOpen())
                 fail ("cannot write " + target.getFullPathName());
+        }
+
+        void write (const juce::String& text)
+        {
+            if (! stream->writeText (text, false, false, nullptr))
+                fail ("cannot write " + temporary.getTargetFile().getFullPathName());
         }
 
         void commit()
@@ -289,6 +345,13 @@ namespace
                + (bitsPerSample == 32 ? " float" : "");
     }
 
+    // "a", "a and b", "a, b and c"
+    juce::String listInWords (const juce::StringArray& items)
+    {
+        const auto last = items.size() - 1;
+        return last < 1 ? items.joinIntoString ({}) : items.joinIntoString (", ", 0, last) + " and " + items[last];
+    }
+
     int run (const juce::StringArray& args)
     {
         Sayvel sayvel;
@@ -317,8 +380,7 @@ namespace
         if (options.output != juce::File())
         {
             wavFile.emplace (options.output);
-            writer.reset (juce::WavAudioFormat().createWriterFor (wavFile->stream.get(), reader->sampleRate, (unsigned int) outputChannels,
-                                                                  (int) reader->bitsPerSample, {}, 0));
+            writer = createWavWriter (wavFile->stream.get(), reader->sampleRate, outputChannels, (int) reader->bitsPerSample);
 
             if (writer == nullptr)
                 fail ("cannot write " + options.output.getFullPathName() + ": no WAV writer for "
@@ -334,8 +396,36 @@ namespace
             if (const auto value = options.parameterValues[i])
                 parameterAt (sayvel, i).setValueNotifyingHost (parameterAt (sayvel, i).convertTo0to1 (*value));
 
+        RenderedInput input { options.demo ? juce::String() : options.input.getFullPathName(), reader->sampleRate, inputChannels, reader->lengthInSamples, {} };
+
+        for (size_t i = 0; i < input.knobs.size(); ++i)
+            input.knobs[i] = parameterAt (sayvel, i).getCurrentValueAsText().getDoubleValue();
+
+        // The transcript's files, each with the text it is to hold.
+        using Format = std::function<juce::String (const Transcript&)>;
+
+        struct TranscriptFile
+        {
+            TranscriptFile (const juce::File& target, Format f) : file (target), format (std::move (f)) {}
+
+            PendingFile file;
+            Format format;
+        };
+
+        std::list<TranscriptFile> transcriptFiles;
+        const auto addTranscriptFile = [&] (const juce::File& file, Format format)
+        {
+            if (file != juce::File())
+                transcriptFiles.emplace_back (file, std::move (format));
+        };
+
+        const auto json = [&input] (const Transcript& t) { return transcriptAsJson (t, input); };
+        addTranscriptFile (options.json, json);
+        addTranscriptFile (options.labels, [&] (const Transcript& t) { return transcriptAsLabels (t, options.labelNotes); });
+        addTranscriptFile (options.captions, [format = captionFormatFor (options.captions)] (const Transcript& t) { return transcriptAsCaptions (t, *format); });
+
         if (options.seed.has_value())
-            EngineProbe::seed (sayvel, *options.seed);
+            EngineProbe::seedChooser (sayvel, *options.seed);
 
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (inputChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
@@ -351,7 +441,7 @@ namespace
 
         // At most one note can end within holdSamples samples, so polling after blocks no
         // longer than that sees every word.
-        const auto holdSamples = EngineProbe::holdSamples (sayvel);
+        const auto holdSamples = EngineProbe::timing (sayvel).holdSamples;
         const auto blockSize = juce::jmin (options.blockSize, holdSamples);
 
         if (options.blockSizeGiven && blockSize < options.blockSize)
@@ -362,9 +452,8 @@ namespace
         const auto totalLength = inputLength + juce::roundToInt (sayvel.getTailLengthSeconds() * rate);
         Timeline timeline (totalLength, rate);
         ProgressBar progress (inputLength > (juce::int64) (5.0 * rate));
-        std::vector<SpokenWord> words;
-        const auto& status = sayvel.getStatus();
-        auto shownWordIndex = status.lastWordIndex.load();
+        TranscriptRecorder recorder (rate, holdSamples);
+        auto* const wordLines = options.jsonToStandardOutput ? stderr : stdout;  // standard output holds the JSON
 
         juce::AudioBuffer<float> buffer (juce::jmax (inputChannels, outputChannels), blockSize);
         juce::MidiBuffer midi;
@@ -389,16 +478,11 @@ namespace
             if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
                 fail ("cannot write " + options.output.getFullPathName() + " (disk full?)");
 
-            // Consecutive words always differ: a class never repeats its last word and the
-            // classes share none, so a new index is a new word.
-            if (const auto wordIndex = status.lastWordIndex.load(); wordIndex != shownWordIndex)
+            if (const auto* word = recorder.addBlock (position, numSamples, observeEngine (sayvel, position)))
             {
-                shownWordIndex = wordIndex;
-                const SpokenWord word { seconds, status.lastNoteMs.load(), wordIndex };
-                words.push_back (word);
                 progress.clear();
-                std::fputs (wordLine (word.seconds, word.noteMs, wordIndex).toRawUTF8(), stdout);
-                std::fflush (stdout);
+                std::fputs (wordLine (recorder.record().secondsAt (word->seenSample), recorder.record().noteOf (*word).lengthMs, word->wordIndex).toRawUTF8(), wordLines);
+                std::fflush (wordLines);
             }
 
             progress.update ((double) position / (double) totalLength);
@@ -406,6 +490,8 @@ namespace
 
         progress.clear();
         writer.reset();  // completes the WAV header
+        const auto transcript = recorder.finish (totalLength);
+        const auto& words = transcript.words;
         juce::StringArray written;
 
         if (wavFile.has_value())
@@ -414,27 +500,41 @@ namespace
 
         if (plotFile.has_value())
         {
-            const auto valueOf = [&] (size_t i) { return parameterAt (sayvel, i).convertFrom0to1 (parameterAt (sayvel, i).getValue()); };
-            const auto threshold = valueOf (Parameter::threshold);
+            const auto threshold = (float) input.knobs[Parameter::threshold];
             const auto title = "Sayvel: " + inputName + ", " + juce::String (juce::roundToInt (rate)) + " Hz, input "
-                               + juce::String (valueOf (Parameter::input), 1) + " dB, threshold " + juce::String (threshold, 1) + " dB, "
+                               + juce::String (input.knobs[Parameter::input], 1) + " dB, threshold " + juce::String (threshold, 1) + " dB, "
                                + juce::String ((int) words.size()) + " words";
 
-            if (! juce::PNGImageFormat().writeImageToStream (timeline.draw (title, threshold, holdSamples / rate, words), *plotFile->stream))
+            if (! juce::PNGImageFormat().writeImageToStream (timeline.draw (title, threshold, transcript), *plotFile->stream))
                 fail ("cannot write " + options.plot.getFullPathName());
 
             written.add (options.plot.getFullPathName());
         }
 
-        // Both files appear only once both are complete.
+        for (auto& [file, format] : transcriptFiles)
+        {
+            file.write (format (transcript));
+            written.add (file.temporary.getTargetFile().getFullPathName());
+        }
+
+        // The files appear only once all are complete.
         if (wavFile.has_value())
             wavFile->commit();
 
         if (plotFile.has_value())
             plotFile->commit();
 
+        for (auto& transcriptFile : transcriptFiles)
+            transcriptFile.file.commit();
+
+        if (options.jsonToStandardOutput && (std::fputs (json (transcript).toRawUTF8(), stdout) < 0 || std::fflush (stdout) != 0))
+            fail ("cannot write the JSON to standard output");
+
+        if (options.jsonToStandardOutput)
+            written.add ("the JSON to standard output");
+
         std::fprintf (stderr, "sayvel-render: %s: %d words; %s\n", inputName.toRawUTF8(), (int) words.size(),
-                      written.isEmpty() ? "nothing written (no OUT.wav given)" : ("wrote " + written.joinIntoString (" and ")).toRawUTF8());
+                      written.isEmpty() ? "nothing written (no OUT.wav given)" : ("wrote " + listInWords (written)).toRawUTF8());
         return 0;
     }
 }
@@ -448,7 +548,12 @@ int main (int argc, char* argv[])
 
     try
     {
-        return run (juce::StringArray (argv + 1, argc - 1));
+        juce::StringArray args;  // file names in UTF-8, as the terminal passes them
+
+        for (int i = 1; i < argc; ++i)
+            args.add (juce::String::fromUTF8 (argv[i]));
+
+        return run (args);
     }
     catch (const std::runtime_error& error)
     {

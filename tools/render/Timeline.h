@@ -1,19 +1,12 @@
 #pragma once
 
 #include "SayvelEditor.h"
+#include "Transcript.h"
 
 #include <vector>
 
 namespace
 {
-    // A word as the render saw it published.
-    struct SpokenWord
-    {
-        double seconds;  // end of the block in which its note ended
-        int noteMs;
-        int wordIndex;
-    };
-
     // The picture of a render: the input and output waveforms of channel 0, the
     // detector's envelope against the threshold, the measured notes and the words.
     class Timeline
@@ -30,8 +23,7 @@ namespace
         // The envelope is read once per block, so the line has one point per block.
         void addEnvelope (double seconds, float envelope) { envelopePoints.push_back ({ (float) seconds, envelope }); }
 
-        juce::Image draw (const juce::String& title, float thresholdDb, double holdSeconds,
-                          const std::vector<SpokenWord>& words) const
+        juce::Image draw (const juce::String& title, float thresholdDb, const Transcript& transcript) const
         {
             juce::Image image (juce::Image::RGB, width, height, true);
             juce::Graphics g (image);
@@ -52,10 +44,9 @@ namespace
                 g.drawText (label, panel.getX() + 6, panel.getY() + 2, 120, 18, juce::Justification::centredLeft, true);
             }
 
-            for (const auto& word : words)
+            for (const auto& note : transcript.notes)
             {
-                const auto end = word.seconds - holdSeconds;
-                const auto x0 = xFor (end - word.noteMs * 0.001), x1 = xFor (end);
+                const auto x0 = xFor (transcript.secondsAt (note.startSample)), x1 = xFor (transcript.secondsAt (note.endSample));
                 g.setColour (accentColour.withAlpha (0.16f));
                 g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x0, (float) wave.getY(), juce::jmax (x1, x0 + 1.0f), (float) detector.getBottom()));
             }
@@ -63,7 +54,7 @@ namespace
             drawWaveform (g, wave, inputRanges, textColour.withAlpha (0.45f));
             drawWaveform (g, wave, outputRanges, accentColour);
             drawEnvelope (g, detector, thresholdDb);
-            drawWords (g, lanes, wave.getY(), words);
+            drawWords (g, lanes, wave.getY(), transcript);
             drawTimeAxis (g, lanes.getBottom() + 4);
             return image;
         }
@@ -138,7 +129,7 @@ namespace
             g.strokePath (envelope, juce::PathStrokeType (1.2f));
 
             // A note begins at the threshold and ends after the hold time below half of it.
-            const auto halfDb = juce::Decibels::gainToDecibels (Engine::quietFraction * juce::Decibels::decibelsToGain (thresholdDb));
+            const auto halfDb = juce::Decibels::gainToDecibels (EngineConstants::quietFraction * juce::Decibels::decibelsToGain (thresholdDb));
             const float dashes[] { 6.0f, 4.0f };
             g.setColour (accentColour);
             g.drawHorizontalLine ((int) yFor (thresholdDb), (float) panel.getX(), (float) panel.getRight());
@@ -148,7 +139,7 @@ namespace
         }
 
         // One lane per length class; a marker runs up to the waveform at each word.
-        void drawWords (juce::Graphics& g, juce::Rectangle<int> lanes, int markerTop, const std::vector<SpokenWord>& words) const
+        void drawWords (juce::Graphics& g, juce::Rectangle<int> lanes, int markerTop, const Transcript& transcript) const
         {
             const auto laneHeight = lanes.getHeight() / (int) lengthClassNames.size();
             g.setFont (juce::FontOptions (13.0f));
@@ -159,10 +150,10 @@ namespace
                 g.drawText (lengthClassNames[c], 6, lanes.getY() + (int) c * laneHeight, left - 12, laneHeight, juce::Justification::centredRight, false);
             }
 
-            for (const auto& word : words)
+            for (const auto& word : transcript.words)
             {
-                const auto& entry = wordTable[(size_t) word.wordIndex];
-                const auto x = xFor (word.seconds);
+                const auto& entry = word.entry();
+                const auto x = xFor (transcript.secondsAt (word.startSample));
                 const auto laneY = lanes.getY() + entry.lengthClass * laneHeight;
                 g.setColour (accentColour.withAlpha (0.5f));
                 g.drawVerticalLine ((int) x, (float) markerTop, (float) (laneY + laneHeight / 2));

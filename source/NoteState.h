@@ -15,22 +15,6 @@ namespace
         return (level - envelope) * (level > envelope ? attack : release) + envelope;
     }
 
-    // The length class of a note that lasted this long.
-    inline int lengthClassFor (double seconds)
-    {
-        int lengthClass = 0;
-
-        for (const auto bound : Engine::classBounds)
-        {
-            if (seconds < bound)
-                return lengthClass;
-
-            ++lengthClass;
-        }
-
-        return lengthClass;
-    }
-
     // What the detector takes from the host's sample rate.
     struct DetectorTiming
     {
@@ -66,7 +50,7 @@ namespace
                 return false;
 
             noteSamples = juce::jmin (noteSamples + 1, timing.longestNoteSamples);
-            quietSamples = envelope < Engine::quietFraction * thresholdGain ? quietSamples + 1 : 0;
+            quietSamples = envelope < EngineConstants::quietFraction * thresholdGain ? quietSamples + 1 : 0;
             return began;
         }
 

@@ -1,0 +1,165 @@
+#pragma once
+
+// EngineProbe: the one way into Sayvel's private engine, for the tests, the fuzzer,
+// sayvel-render and the benchmarks. It is Sayvel's only friend; nothing else outside
+// the class reads its private state. A test or tool that needs something new adds one
+// named function here rather than reaching for a member.
+//
+// Every function is static and takes the instance first (lengthClassFor needs none).
+// The status the engine publishes is public: read it with getStatus(). There are
+// three kinds:
+//
+// Observations (read only)
+//   envelope (s)                       the level follower's value
+//   isMeasuring (s)                    a note has begun and not yet ended
+//   measuredSamples (s)                the note's samples so far, its quiet run included (0 when none)
+//   quietSamples (s)                   the note's current run of samples below the quiet level
+//   isSpeaking (s)                     a word is sounding
+//   soundingWords (s, samplesFed)      each sounding word, oldest first: its word index, voice slot,
+//                                      the host sample on which it started (counted in samplesFed,
+//                                      the host samples processed so far) and whether it is fading
+//   timing (s)                         what prepareToPlay derived from the host's rate: hostSampleRate,
+//                                      holdSamples, fadeSamples, playbackStep, longestNoteSamples,
+//                                      attackCoeff, releaseCoeff
+//   lastPick (s, lengthClass)          the chooser's last pick within the class, -1 for none
+//   chooserSeed (s)                    the chooser's generator's seed
+//   parameterValue (s, index)          the value the engine reads for a parameter, in its own units
+//   isRamping (s, index), rampTarget (s, index), rampValue (s, index)
+//                                      a parameter's smoother: under way, where to, where now
+//   bank (s), bankSampleRate (s)       the decoded word recording and its rate
+//
+// Steps (the engine's private operations, one call each)
+//   trackNote (s, level, thresholdGain), chooseWord (s, lengthClass), startVoice (s, wordIndex),
+//   renderVoices (s), lengthClassFor (seconds), clearEngineState (s),
+//   takeParameterTargets (s)           what processBlock does first: the smoothers head for the
+//                                      parameters' values
+//   nextParameterValues (s)            one sample of every smoother, in parameter order
+//
+// Levers (set a state that would take long to reach from outside)
+//   seedChooser (s, seed)              the same words on every run
+//   makeEnvelopeInstant (s)            the envelope follows the level exactly, sample by sample
+//   setEnvelope (s, value)
+//   setFadeSamples (s, samples)
+//   setRampSamples (s, samples)        how long the next parameter ramps take
+//   storeParameterValue (s, index, v)  as the host's thread would store it, unchecked
+//   publish (s, wordIndex, noteMs, measuring)
+//                                      sets the status (getStatus()) that the editor shows
+//   voices (s), restoreVoices (s, v)   a copy of every voice, and putting it back
+#include "Sayvel.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+    struct EngineProbe
+    {
+        //==============================================================================
+        static float envelope (const Sayvel& s)         { return s.note.envelope; }
+        static bool isMeasuring (const Sayvel& s)       { return s.note.noteActive; }
+        static int64_t measuredSamples (const Sayvel& s) { return s.note.noteActive ? s.note.noteSamples : 0; }
+        static int32_t quietSamples (const Sayvel& s)   { return s.note.quietSamples; }
+
+        static bool isSpeaking (const Sayvel& s)
+        {
+            return std::any_of (s.voices.begin(), s.voices.end(), [] (const auto& voice) { return voice.active; });
+        }
+
+        struct SoundingWord
+        {
+            int wordIndex;
+            size_t slot;
+            int64_t startSample;  // the host sample on which it started
+            bool fading;
+        };
+
+        // A voice has played one host sample per playbackStep of its position.
+        static std::vector<SoundingWord> soundingWords (const Sayvel& s, int64_t samplesFed)
+        {
+            std::vector<SoundingWord> words;
+
+            for (size_t k = 0; k < s.voices.size(); ++k)
+            {
+                const auto slot = (s.nextVoice + k) % s.voices.size();
+                const auto& voice = s.voices[slot];
+
+                if (voice.active)
+                    words.push_back ({ voice.wordIndex, slot,
+                                       samplesFed - (int64_t) std::llround (voice.position / s.timing.playbackStep),
+                                       voice.fadeRemaining >= 0 });
+            }
+
+            return words;
+        }
+
+        struct Timing
+        {
+            double hostSampleRate, playbackStep;
+            int32_t holdSamples, fadeSamples;
+            int64_t longestNoteSamples;
+            float attackCoeff, releaseCoeff;
+        };
+
+        static Timing timing (const Sayvel& s)
+        {
+            const auto& t = s.timing;
+            return { t.hostSampleRate, t.playbackStep, t.detector.holdSamples, t.fadeSamples,
+                     t.detector.longestNoteSamples, t.detector.attackCoeff, t.detector.releaseCoeff };
+        }
+
+        static int32_t lastPick (const Sayvel& s, int lengthClass) { return s.lastPick[(size_t) lengthClass]; }
+        static juce::int64 chooserSeed (const Sayvel& s)         { return s.random.getSeed(); }
+
+        static float parameterValue (const Sayvel& s, size_t index) { return s.rawParams[index]->load(); }
+        static bool isRamping (const Sayvel& s, size_t index)       { return s.smoothers[index].isSmoothing(); }
+        static float rampTarget (const Sayvel& s, size_t index)     { return s.smoothers[index].getTargetValue(); }
+        static float rampValue (const Sayvel& s, size_t index)      { return s.smoothers[index].getCurrentValue(); }
+
+        static const juce::AudioBuffer<float>& bank (const Sayvel& s) { return s.wordBank; }
+        static double bankSampleRate (const Sayvel& s)                { return s.bankSampleRate; }
+
+        //==============================================================================
+        static void trackNote (Sayvel& s, float level, float thresholdGain) { s.trackNote (level, thresholdGain); }
+        static int chooseWord (Sayvel& s, int lengthClass)                   { return s.chooseWord (lengthClass); }
+        static void startVoice (Sayvel& s, int wordIndex)                    { s.startVoice (wordIndex); }
+        static float renderVoices (Sayvel& s)                                { return s.renderVoices(); }
+        static int lengthClassFor (double seconds)                           { return Sayvel::lengthClassFor (seconds); }
+        static void clearEngineState (Sayvel& s)                             { s.clearEngineState(); }
+        static void takeParameterTargets (Sayvel& s)                         { s.takeParameterTargets(); }
+
+        static std::array<float, Parameter::count> nextParameterValues (Sayvel& s)
+        {
+            std::array<float, Parameter::count> values;
+
+            for (size_t i = 0; i < values.size(); ++i)
+                values[i] = s.smoothers[i].getNextValue();
+
+            return values;
+        }
+
+        //==============================================================================
+        static void seedChooser (Sayvel& s, juce::int64 seed) { s.random.setSeed (seed); }
+        static void makeEnvelopeInstant (Sayvel& s)           { s.timing.detector.attackCoeff = s.timing.detector.releaseCoeff = 1.0f; }
+        static void setEnvelope (Sayvel& s, float value)      { s.note.envelope = value; }
+        static void setFadeSamples (Sayvel& s, int32_t samples) { s.timing.fadeSamples = samples; }
+
+        static void setRampSamples (Sayvel& s, int samples)
+        {
+            for (auto& smoother : s.smoothers)
+                smoother.reset (samples);
+        }
+
+        static void storeParameterValue (Sayvel& s, size_t index, float value) { s.rawParams[index]->store (value); }
+
+        static void publish (Sayvel& s, int32_t wordIndex, int32_t noteMs, bool measuring)
+        {
+            s.status.lastWordIndex = wordIndex;
+            s.status.lastNoteMs = noteMs;
+            s.status.measuring = measuring;
+        }
+
+        using Voices = decltype (Sayvel::voices);
+        static Voices voices (const Sayvel& s)                 { return s.voices; }
+        static void restoreVoices (Sayvel& s, const Voices& v) { s.voices = v; }
+    };
+}

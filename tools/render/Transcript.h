@@ -1,0 +1,110 @@
+#pragma once
+
+#include "WordBank.h"
+
+#include <optional>
+#include <vector>
+
+// What Sayvel said during a render, gathered once from the engine: the printed log,
+// the plot and the JSON, label and caption files all read this one record.
+namespace
+{
+    // A note that the engine answered with a word. Blips shorter than the shortest
+    // note speak no word, and are not kept.
+    struct HeardNote
+    {
+        juce::int64 startSample;  // the onset: the envelope reached the threshold
+        juce::int64 endSample;    // the first sample of the quiet run that ended it
+        int lengthMs;             // as the engine measured it, which stops growing at a minute
+        int lengthClass;
+        size_t word;              // the word that answered it, in Transcript::words
+    };
+
+    struct SpokenWord
+    {
+        int wordIndex;            // in wordTable
+        juce::int64 startSample;  // the host sample on which its speech begins
+        juce::int64 endSample;    // the end of its clip, or the next word's start if that comes first
+        juce::int64 seenSample;   // the end of the block after which the render saw it
+        size_t note;              // the note it answers, in Transcript::notes
+
+        const WordEntry& entry() const { return wordTable[(size_t) wordIndex]; }
+    };
+
+    struct Transcript
+    {
+        double sampleRate = 44100.0;
+        std::vector<HeardNote> notes;
+        std::vector<SpokenWord> words;
+
+        double secondsAt (juce::int64 sample) const { return (double) sample / sampleRate; }
+        const HeardNote& noteOf (const SpokenWord& word) const { return notes[word.note]; }
+    };
+
+    // What the render reads from the engine after each block.
+    struct EngineObservation
+    {
+        struct Word
+        {
+            int wordIndex;
+            juce::int64 startSample, clipEndSample;  // host samples
+            int noteMs;                              // the length of the note it answers
+        };
+
+        std::optional<juce::int64> measuredSamples;  // how long the note being measured has run, with its quiet run
+        std::optional<Word> newestWord;              // the word that began last, while it sounds
+    };
+
+    // Builds the transcript block by block. A note lasts longer than the hold, and
+    // blocks are no longer than that, so a note never begins and ends in one block:
+    // a new word answers the onset seen in an earlier block.
+    class TranscriptRecorder
+    {
+    public:
+        TranscriptRecorder (double sampleRate, int holdSamples) : quietRun (holdSamples) { transcript.sampleRate = sampleRate; }
+
+        // Returns the word that began in the block that ends at blockEnd, if one did.
+        const SpokenWord* addBlock (juce::int64 blockEnd, int numSamples, const EngineObservation& seen)
+        {
+            const SpokenWord* newWord = nullptr;
+
+            if (const auto& word = seen.newestWord; word.has_value() && (transcript.words.empty() || word->startSample > transcript.words.back().startSample))
+            {
+                if (! transcript.words.empty())
+                    transcript.words.back().endSample = juce::jmin (transcript.words.back().endSample, word->startSample);
+
+                // The note's quiet run of the hold ends on the sample on which the word
+                // starts; the note sounded up to the run.
+                const auto noteEnd = word->startSample - quietRun + 1;
+                transcript.notes.push_back ({ onset.value_or (noteEnd), noteEnd, word->noteMs,
+                                              wordTable[(size_t) word->wordIndex].lengthClass, transcript.words.size() });
+                transcript.words.push_back ({ word->wordIndex, word->startSample, word->clipEndSample, blockEnd, transcript.notes.size() - 1 });
+                newWord = &transcript.words.back();
+                onset.reset();
+            }
+
+            if (seen.measuredSamples.has_value() && *seen.measuredSamples <= numSamples)
+                onset = blockEnd - *seen.measuredSamples;
+
+            return newWord;
+        }
+
+        const Transcript& record() const { return transcript; }
+
+        // The record of the whole render, its words cut at its end.
+        Transcript finish (juce::int64 totalSamples) const
+        {
+            auto result = transcript;
+
+            for (auto& word : result.words)
+                word.endSample = juce::jmin (word.endSample, totalSamples);
+
+            return result;
+        }
+
+    private:
+        const int quietRun;
+        Transcript transcript;
+        std::optional<juce::int64> onset;  // of the note being measured
+    };
+}

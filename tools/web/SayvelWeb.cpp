@@ -1,0 +1,131 @@
+// The plug-in's processor as a WebAssembly module: one instance, fed blocks from
+// JavaScript (web/sayvel.js), which reads its parameters, its status and, through
+// EngineProbe as sayvel-render does, its envelope and the words it starts. The
+// instance is built and used on the audio thread of the page, the worklet, and
+// nowhere else.
+#include "EngineProbe.h"
+
+#include <emscripten/emscripten.h>
+
+#include <memory>
+
+namespace
+{
+    // Large enough for any block an AudioWorklet or the page's offline render hands over.
+    constexpr int maxBlockSize = 4096;
+
+    std::unique_ptr<Sayvel> sayvel;
+    juce::AudioBuffer<float> block (2, maxBlockSize);
+    juce::MidiBuffer noMidi;
+    int64_t samplesFed = 0;
+
+    juce::RangedAudioParameter& parameterAt (int index)
+    {
+        return dynamic_cast<juce::RangedAudioParameter&> (*sayvel->getParameters()[index]);
+    }
+
+    bool isParameter (int index) { return index >= 0 && index < (int) parameterTable.size(); }
+}
+
+extern "C"
+{
+    // Builds the instance for mono (1) or stereo (2) input at the given rate, with all
+    // its parameters at their defaults; returns false if the processor refused.
+    EMSCRIPTEN_KEEPALIVE bool sayvel_create (double sampleRate, int inputChannels)
+    {
+        sayvel = std::make_unique<Sayvel>();
+
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (inputChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+
+        if (! sayvel->setBusesLayout (layout))
+            return false;
+
+        sayvel->setRateAndBufferSizeDetails (sampleRate, maxBlockSize);
+        sayvel->prepareToPlay (sampleRate, maxBlockSize);
+        samplesFed = 0;
+        return true;
+    }
+
+    // The same words on every run, as sayvel-render --seed gives.
+    EMSCRIPTEN_KEEPALIVE void sayvel_seed (double seed) { EngineProbe::seedChooser (*sayvel, (juce::int64) seed); }
+
+    // The longest block after which the status still shows every word.
+    EMSCRIPTEN_KEEPALIVE int sayvel_hold_samples() { return EngineProbe::timing (*sayvel).holdSamples; }
+
+    EMSCRIPTEN_KEEPALIVE int sayvel_max_block_size() { return maxBlockSize; }
+
+    // Where JavaScript writes a block's input and reads its output, channel by channel.
+    EMSCRIPTEN_KEEPALIVE float* sayvel_channel (int channel) { return block.getWritePointer (channel); }
+
+    // Runs the block in place; a mono input is in channel 0, and the output is stereo.
+    EMSCRIPTEN_KEEPALIVE void sayvel_process (int numSamples)
+    {
+        if (sayvel == nullptr || numSamples <= 0 || numSamples > maxBlockSize)
+            return;
+
+        block.setSize (2, numSamples, true, false, true);
+        sayvel->processBlock (block, noMidi);
+        samplesFed += numSamples;
+    }
+
+    //==============================================================================
+    // The parameter table as the processor holds it: knob order, names with their
+    // units, ranges in their own units, steps and defaults.
+    EMSCRIPTEN_KEEPALIVE int sayvel_parameter_count() { return (int) parameterTable.size(); }
+
+    EMSCRIPTEN_KEEPALIVE const char* sayvel_parameter_id (int index) { return isParameter (index) ? parameterTable[(size_t) index].id : ""; }
+    EMSCRIPTEN_KEEPALIVE const char* sayvel_parameter_name (int index) { return isParameter (index) ? parameterTable[(size_t) index].name : ""; }
+
+    EMSCRIPTEN_KEEPALIVE float sayvel_parameter_minimum (int index) { return isParameter (index) ? parameterAt (index).getNormalisableRange().start : 0.0f; }
+    EMSCRIPTEN_KEEPALIVE float sayvel_parameter_maximum (int index) { return isParameter (index) ? parameterAt (index).getNormalisableRange().end : 0.0f; }
+    EMSCRIPTEN_KEEPALIVE float sayvel_parameter_step (int index) { return isParameter (index) ? parameterAt (index).getNormalisableRange().interval : 0.0f; }
+
+    EMSCRIPTEN_KEEPALIVE float sayvel_parameter_default (int index) { return isParameter (index) ? parameterTable[(size_t) index].defaultValue : 0.0f; }
+
+    EMSCRIPTEN_KEEPALIVE float sayvel_parameter_value (int index)
+    {
+        return isParameter (index) ? parameterAt (index).convertFrom0to1 (parameterAt (index).getValue()) : 0.0f;
+    }
+
+    // As a host sets it: the value in its own units, snapped to the parameter's steps.
+    EMSCRIPTEN_KEEPALIVE void sayvel_set_parameter (int index, float value)
+    {
+        if (isParameter (index))
+            parameterAt (index).setValueNotifyingHost (parameterAt (index).convertTo0to1 (value));
+    }
+
+    //==============================================================================
+    // What the plug-in's window shows.
+    EMSCRIPTEN_KEEPALIVE int sayvel_last_word_index() { return sayvel->getStatus().lastWordIndex.load(); }
+    EMSCRIPTEN_KEEPALIVE int sayvel_last_note_ms() { return sayvel->getStatus().lastNoteMs.load(); }
+    EMSCRIPTEN_KEEPALIVE bool sayvel_measuring() { return sayvel->getStatus().measuring.load(); }
+
+    // The quiet level, as a share of the threshold: a note ends after the hold below it.
+    EMSCRIPTEN_KEEPALIVE float sayvel_quiet_fraction() { return EngineConstants::quietFraction; }
+
+    EMSCRIPTEN_KEEPALIVE float sayvel_envelope() { return EngineProbe::envelope (*sayvel); }
+
+    // The host sample on which the newest sounding word started, -1 when none sounds;
+    // asked once per word, when the status shows a new one.
+    EMSCRIPTEN_KEEPALIVE double sayvel_newest_word_start()
+    {
+        const auto words = EngineProbe::soundingWords (*sayvel, samplesFed);
+        return words.empty() ? -1.0 : (double) words.back().startSample;
+    }
+
+    EMSCRIPTEN_KEEPALIVE int sayvel_word_count() { return (int) wordTable.size(); }
+
+    EMSCRIPTEN_KEEPALIVE const char* sayvel_word_text (int index)
+    {
+        return index >= 0 && index < (int) wordTable.size() ? wordTable[(size_t) index].text : "";
+    }
+
+    EMSCRIPTEN_KEEPALIVE const char* sayvel_word_class (int index)
+    {
+        return index >= 0 && index < (int) wordTable.size() ? lengthClassNames[(size_t) wordTable[(size_t) index].lengthClass] : "";
+    }
+
+    EMSCRIPTEN_KEEPALIVE double sayvel_tail_seconds() { return sayvel->getTailLengthSeconds(); }
+}
