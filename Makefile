@@ -80,7 +80,8 @@ rtsan:
 	cmake --build --preset rtsan
 	ctest --preset rtsan
 
-# Benchmarks want an optimised build: the default configuration is Release.
+# Benchmarks want an optimised build: the default configuration is Release. Then a
+# 60 s soak of sayvel-live on a JACK server at 64-sample periods (bench/live-soak).
 # Repetitions in shuffled order give each figure, its floor included, the same spread
 # of machine noise; the summary at the end takes their medians.
 BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true
@@ -92,6 +93,8 @@ FULL ?=
 bench: configure
 	cmake --build --preset bench
 	$(BUILD_DIR)/bench/SayvelBench $(if $(FULL),--sweep) $(BENCH_ARGS)
+	cmake --build --preset default --target sayvel-live
+	bench/live-soak $(BUILD_DIR)
 
 install: build
 	cmake --install $(BUILD_DIR)
@@ -119,10 +122,13 @@ examples: configure
 	tools/examples/examples $(BUILD_DIR)
 
 # Opens the editor in an X11 window on a virtual X server and saves docs/screenshot.png,
-# and docs/screenshot@2x.png at scale 2.
+# and docs/screenshot@2x.png at scale 2; then sayvel-live's window and its audio settings
+# (docs/sayvel-live.png, docs/sayvel-live-settings.png).
 screenshot: configure
 	cmake --build --preset default --target SayvelScreenshot
 	tools/screenshot/screenshot $(BUILD_DIR)
+	cmake --build --preset default --target LiveWindowTests
+	SAYVEL_LIVE_SCREENSHOTS=docs xvfb-run -a -s "-screen 0 1600x900x24 -noreset" $(BUILD_DIR)/tests/LiveWindowTests
 
 # Sayvel in a web page: the processor built for WebAssembly with Debian's emscripten
 # (tools/web/build), and the page from web/, in $(WEB_DIR)/site.

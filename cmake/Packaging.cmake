@@ -25,6 +25,7 @@ endfunction()
 configure_file(packaging/changelog.in "${sayvel_packaging}/changelog" @ONLY)
 sayvel_gzip("${sayvel_packaging}/changelog" "${sayvel_packaging}/changelog.Debian.gz")
 sayvel_gzip("${PROJECT_SOURCE_DIR}/packaging/sayvel-render.1" "${sayvel_packaging}/sayvel-render.1.gz")
+sayvel_gzip("${PROJECT_SOURCE_DIR}/packaging/sayvel-live.1" "${sayvel_packaging}/sayvel-live.1.gz")
 
 # The notices name the JUCE being compiled and what it compiles in (cmake/Notice.cmake).
 include(cmake/Notice.cmake)
@@ -44,8 +45,9 @@ set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_D
 if(NOT SAYVEL_SANITIZE)
     target_compile_options(Sayvel PRIVATE $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
     target_compile_options(sayvel-render PRIVATE $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+    target_compile_options(sayvel-live PRIVATE $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
 endif()
-foreach(shipped Sayvel_VST3 sayvel-render)
+foreach(shipped Sayvel_VST3 sayvel-render sayvel-live)
     target_link_options(${shipped} PRIVATE -Wl,-z,relro,-z,now)
 endforeach()
 
@@ -67,9 +69,19 @@ install(FILES README.md "${sayvel_packaging}/copyright" "${sayvel_packaging}/cha
     DESTINATION share/doc/sayvel COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES "${sayvel_packaging}/sayvel-render.1.gz" DESTINATION share/man/man1 COMPONENT deb EXCLUDE_FROM_ALL)
 
+# sayvel-live, with its man page, and the menu entry and icon that desktops look for.
+install(TARGETS sayvel-live RUNTIME DESTINATION bin COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES "${sayvel_packaging}/sayvel-live.1.gz" DESTINATION share/man/man1 COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES packaging/sayvel-live.desktop DESTINATION share/applications COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES packaging/sayvel-live.svg DESTINATION share/icons/hicolor/scalable/apps COMPONENT deb EXCLUDE_FROM_ALL)
+
 # The archive holds the licences that the Debian package finds in common-licenses.
 sayvel_install_bundle(. archive)
 install(FILES README.md LICENSE "${sayvel_packaging}/NOTICE" DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
+install(TARGETS sayvel-live RUNTIME DESTINATION bin COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES packaging/sayvel-live.1 DESTINATION share/man/man1 COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES packaging/sayvel-live.desktop DESTINATION share/applications COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES packaging/sayvel-live.svg DESTINATION share/icons/hicolor/scalable/apps COMPONENT archive EXCLUDE_FROM_ALL)
 install(FILES /usr/share/common-licenses/GPL-3 DESTINATION . RENAME LICENSE.GPL-3 COMPONENT archive EXCLUDE_FROM_ALL)
 install(FILES /usr/share/common-licenses/Apache-2.0 DESTINATION . RENAME LICENSE.Apache-2.0 COMPONENT archive EXCLUDE_FROM_ALL)
 
@@ -86,7 +98,8 @@ after a long held note. Four knobs set how hard it listens, how loud a note
 has to be, the loudness of the words and how much guitar comes through. It
 works in hosts that read /usr/lib/vst3, such as Ardour, Carla, Reaper or
 Bitwig Studio. The package also holds sayvel-render, which plays a WAV file
-through the plug-in without a host.]])
+through the plug-in without a host, and sayvel-live, which plays the guitar
+through it on a JACK server or an ALSA device, in the plug-in's own window.]])
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_PACKAGE_FILE_NAME "sayvel-${PROJECT_VERSION}-linux-${JUCE_TARGET_ARCHITECTURE}")

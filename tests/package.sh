@@ -2,7 +2,8 @@
 # Builds the Debian package and the release archive from the built tree (cpack), checks
 # the package's control fields, both file lists and the copyright file, then unpacks
 # both and loads each bundle the way a host does (HostTests: the factory and its two
-# classes, a block processed) and renders the demo with the packaged sayvel-render.
+# classes, a block processed), renders the demo with the packaged sayvel-render and
+# lists the audio devices with both packaged copies of sayvel-live.
 #
 # usage: package.sh BUILD_DIR SOURCE_DIR VERSION TARGET_ARCH HOST_TESTS SCRATCH_DIR JUCE_COPIES
 # (TARGET_ARCH: the bundle's, e.g. x86_64; JUCE_COPIES: those of libpng, libjpeg and zlib
@@ -46,7 +47,7 @@ field Maintainer | grep -Eq '^[^<>]+ <[^<>@ ]+@[^<> ]+>$' || fail "Maintainer '$
 # its licence instead.
 depends=$(field Depends)
 depends_on() { sed 's/, /\n/g' <<<"$depends" | grep -Fq "$1 (>= "; }
-for package in libc6 libstdc++6 libgcc-s1 libfreetype6 libfontconfig1; do
+for package in libc6 libstdc++6 libgcc-s1 libfreetype6 libfontconfig1 libasound2 libjack-jackd2-0; do
     depends_on "$package" || fail "Depends lacks a versioned $package: $depends"
 done
 for library_package in libpng:libpng16-16 libjpeg:libjpeg62-turbo zlib:zlib1g; do
@@ -70,6 +71,7 @@ expect_list() {
 dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' | sort -k3 | expect_list "the package's file list" "\
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
+-rwxr-xr-x root/root ./usr/bin/sayvel-live
 -rwxr-xr-x root/root ./usr/bin/sayvel-render
 drwxr-xr-x root/root ./usr/lib/
 drwxr-xr-x root/root ./usr/lib/vst3/
@@ -80,13 +82,21 @@ drwxr-xr-x root/root ./usr/lib/vst3/Sayvel.vst3/Contents/Resources/
 drwxr-xr-x root/root ./usr/lib/vst3/Sayvel.vst3/Contents/$bundle_arch/
 -rw-r--r-- root/root ./usr/lib/vst3/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so
 drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/applications/
+-rw-r--r-- root/root ./usr/share/applications/sayvel-live.desktop
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/sayvel/
 -rw-r--r-- root/root ./usr/share/doc/sayvel/README.md
 -rw-r--r-- root/root ./usr/share/doc/sayvel/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/sayvel/copyright
+drwxr-xr-x root/root ./usr/share/icons/
+drwxr-xr-x root/root ./usr/share/icons/hicolor/
+drwxr-xr-x root/root ./usr/share/icons/hicolor/scalable/
+drwxr-xr-x root/root ./usr/share/icons/hicolor/scalable/apps/
+-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/sayvel-live.svg
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/sayvel-live.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/sayvel-render.1.gz"
 
 tar -tzf "$tgz" | sort | expect_list "the archive's file list" "\
@@ -100,7 +110,20 @@ $archive_name/Sayvel.vst3/Contents/
 $archive_name/Sayvel.vst3/Contents/Resources/
 $archive_name/Sayvel.vst3/Contents/Resources/moduleinfo.json
 $archive_name/Sayvel.vst3/Contents/$bundle_arch/
-$archive_name/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so"
+$archive_name/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so
+$archive_name/bin/
+$archive_name/bin/sayvel-live
+$archive_name/share/
+$archive_name/share/applications/
+$archive_name/share/applications/sayvel-live.desktop
+$archive_name/share/icons/
+$archive_name/share/icons/hicolor/
+$archive_name/share/icons/hicolor/scalable/
+$archive_name/share/icons/hicolor/scalable/apps/
+$archive_name/share/icons/hicolor/scalable/apps/sayvel-live.svg
+$archive_name/share/man/
+$archive_name/share/man/man1/
+$archive_name/share/man/man1/sayvel-live.1"
 
 #-------------------------------------------------------------------------------
 root="$scratch/deb"
@@ -119,7 +142,8 @@ module="$root/usr/lib/vst3/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so"
 juce=$(grep -aoE -m 1 'JUCE v[0-9]+\.[0-9]+\.[0-9]+' "$module" | head -n 1) || fail "$module states no JUCE version"
 grep -Eq "^1\. JUCE ${juce#JUCE v}[,.]" "$notice" || fail "NOTICE does not name ${juce#JUCE v} as the JUCE compiled in"
 
-for binary in "$root/usr/bin/sayvel-render" "$root/usr/lib/vst3/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so"; do
+for binary in "$root/usr/bin/sayvel-render" "$root/usr/bin/sayvel-live" "$scratch/$archive_name/bin/sayvel-live" \
+    "$root/usr/lib/vst3/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so"; do
     ! readelf -S "$binary" | grep -q '\.symtab' || fail "$binary is not stripped"
     ! readelf -d "$binary" | grep -Eq 'RPATH|RUNPATH' || fail "$binary carries a library search path"
 done
@@ -134,5 +158,13 @@ done
 render=$("$root/usr/bin/sayvel-render" --demo --seed 7 "$scratch/demo.wav" 2>&1) \
     || { echo "$render" >&2; fail "the packaged sayvel-render failed"; }
 grep -q 'demo phrase: 9 words' <<<"$render" || { echo "$render" >&2; fail "the packaged sayvel-render spoke other than 9 words"; }
+
+# sayvel-live lists the device types it was built with, with or without a server to list.
+for live in "$root/usr/bin/sayvel-live" "$scratch/$archive_name/bin/sayvel-live"; do
+    devices=$(XDG_CONFIG_HOME="$scratch/config" "$live" --list-devices 2>&1) || { echo "$devices" >&2; fail "$live --list-devices failed"; }
+    grep -q '^ALSA' <<<"$devices" && grep -q '^JACK' <<<"$devices" || { echo "$devices" >&2; fail "$live lists no ALSA and JACK"; }
+done
+[ "$(grep -c '^Exec=sayvel-live$\|^Icon=sayvel-live$' "$root/usr/share/applications/sayvel-live.desktop")" -eq 2 ] \
+    || fail "the desktop entry does not start sayvel-live with its icon"
 
 echo "package: $(basename "$deb") ($(stat -c %s "$deb") bytes) and $(basename "$tgz") ($(stat -c %s "$tgz") bytes) checked"

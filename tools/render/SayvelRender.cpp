@@ -4,12 +4,12 @@
 #include "DemoPhrase.h"
 #include "EngineProbe.h"
 #include "Timeline.h"
+#include "ToolOptions.h"
 #include "TranscriptFormats.h"
 #include "WavInput.h"
 #include "WavWriter.h"
 
 #include <csignal>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -48,30 +48,6 @@ namespace
     // Ctrl-C ends the render through the same path as an error, so no file is left.
     volatile std::sig_atomic_t interrupted = 0;
 
-    [[noreturn]] void fail (const juce::String& message) { throw std::runtime_error (message.toStdString()); }
-
-    juce::RangedAudioParameter& parameterAt (Sayvel& sayvel, size_t index)
-    {
-        return dynamic_cast<juce::RangedAudioParameter&> (*sayvel.getParameters()[(int) index]);
-    }
-
-    // "Threshold (dB)" -> "dB"
-    juce::String unitOf (size_t index)
-    {
-        return juce::String (parameterTable[index].name).fromFirstOccurrenceOf ("(", false, false).upToFirstOccurrenceOf (")", false, false);
-    }
-
-    // The parameters' options are their IDs: "--threshold" is Parameter::threshold.
-    size_t parameterIndexOf (const juce::String& option)
-    {
-        size_t index = 0;
-
-        while (index < parameterTable.size() && option != "--" + juce::String (parameterTable[index].id))
-            ++index;
-
-        return index;
-    }
-
     struct Options
     {
         bool demo = false;
@@ -95,19 +71,9 @@ namespace
                 "IN's sample rate and channel count (a mono IN gives a stereo OUT unless --mono).\n"
                 "Prints each word as it is spoken: the end of the block in which it began, the\n"
                 "note's length, its length class and the word. Without IN.wav it renders a\n"
-                "built-in plucked guitar phrase; without OUT.wav no audio is written.\n\noptions:\n";
-
-        for (size_t i = 0; i < parameterTable.size(); ++i)
-        {
-            const auto& parameter = parameterAt (sayvel, i);
-            const auto& range = parameter.getNormalisableRange();
-            const auto metavar = unitOf (i) == "%" ? juce::String ("PERCENT") : unitOf (i).toUpperCase();
-            text << ("  --" + juce::String (parameterTable[i].id) + " " + metavar).paddedRight (' ', 22)
-                 << parameterTable[i].name << ", " << range.start << " to " << range.end
-                 << " (default " << parameter.convertFrom0to1 (parameter.getDefaultValue()) << ")\n";
-        }
-
-        text << "  --block N           samples per block (default " << Options().blockSize << "; at most "
+                "built-in plucked guitar phrase; without OUT.wav no audio is written.\n\noptions:\n"
+             << knobUsage (sayvel)
+             << "  --block N           samples per block (default " << Options().blockSize << "; at most "
              << holdMs << " ms, so that no word is missed)\n"
                 "  --seed N            seeds the word choice: the same words on every run\n"
                 "  --mono              a mono OUT.wav from a mono IN.wav\n"
@@ -120,29 +86,6 @@ namespace
                 "  --demo              renders the built-in phrase; the one file name given is OUT.wav\n"
                 "  -h, --help          shows this text\n";
         std::fputs (text.toRawUTF8(), stdout);
-    }
-
-    double parseNumber (const juce::String& option, const juce::String& text)
-    {
-        char* end = nullptr;
-        const auto value = std::strtod (text.toRawUTF8(), &end);
-
-        if (text.isEmpty() || *end != 0 || ! std::isfinite (value))
-            fail (option + ": '" + text + "' is not a number");
-
-        return value;
-    }
-
-    juce::int64 parseInteger (const juce::String& option, const juce::String& text)
-    {
-        char* end = nullptr;
-        errno = 0;
-        const auto value = std::strtoll (text.toRawUTF8(), &end, 10);
-
-        if (text.isEmpty() || *end != 0 || errno != 0)
-            fail (option + ": '" + text + "' is not a whole number");
-
-        return (juce::int64) value;
     }
 
     // The same path spelled otherwise, a symbolic link or a hard link: one file.
@@ -182,16 +125,7 @@ namespace
                 return std::nullopt;
 
             if (const auto index = parameterIndexOf (arg); index < parameterTable.size())
-            {
-                const auto number = (float) parseNumber (arg, value());
-                const auto& range = parameterAt (sayvel, index).getNormalisableRange();
-
-                if (! (number >= range.start && number <= range.end))
-                    fail (arg + " " + juce::String (number) + " is out of range: " + parameterTable[index].name
-                          + " goes from " + juce::String (range.start) + " to " + juce::String (range.end));
-
-                options.parameterValues[index] = number;
-            }
+                options.parameterValues[index] = parseKnob (sayvel, index, arg, value());
             else if (arg == "--block")
             {
                 const auto blockSize = parseInteger (arg, value());
@@ -546,10 +480,8 @@ namespace
 
             if (const auto* word = recorder.addBlock (position, numSamples, observeEngine (sayvel, position)))
             {
-                const auto& entry = word->entry();
                 progress.clear();
-                std::fprintf (wordLines, "%8.2f s %6d ms  %-6s  %s\n", recorder.record().secondsAt (word->seenSample), recorder.record().noteOf (*word).lengthMs,
-                              lengthClassNames[(size_t) entry.lengthClass], entry.text);
+                std::fputs (wordLine (recorder.record().secondsAt (word->seenSample), recorder.record().noteOf (*word).lengthMs, word->wordIndex).toRawUTF8(), wordLines);
                 std::fflush (wordLines);
             }
 

@@ -1,0 +1,313 @@
+// sayvel-live against a real JACK server (LiveHarness.h). A client of the test's own
+// plays the guitar fixture into sayvel-live's input and records its output.
+#include "LiveHarness.h"
+#include "WavFixtures.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <atomic>
+
+namespace
+{
+    // Plays a take on its output port once told to and records its two input ports for
+    // the take's length and the tail after it.
+    class TestClient
+    {
+    public:
+        TestClient (const juce::AudioBuffer<float>& takeToPlay, int tailSamples)
+            : take (takeToPlay), recording (2, take.getNumSamples() + tailSamples)
+        {
+            client = jack_client_open ("sayvel-test", JackNoStartServer, nullptr);
+
+            if (client == nullptr)
+                return;
+
+            hum = jack_port_register (client, "hum", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            guitar = jack_port_register (client, "guitar", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            left = jack_port_register (client, "left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+            right = jack_port_register (client, "right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+            jack_set_process_callback (client, [] (jack_nframes_t n, void* self) { return static_cast<TestClient*> (self)->process ((int) n); }, this);
+            jack_activate (client);
+        }
+
+        ~TestClient()
+        {
+            if (client != nullptr)
+                jack_client_close (client);
+        }
+
+        bool isOpen() const { return client != nullptr; }
+        // Its second output carries the guitar; only that one reaches sayvel-live.
+        bool isWired() const
+        {
+            return jack_port_connected (hum) == 0 && jack_port_connected (guitar) > 0 && jack_port_connected (left) > 0 && jack_port_connected (right) > 0;
+        }
+
+        int connections() const
+        {
+            return jack_port_connected (hum) + jack_port_connected (guitar) + jack_port_connected (left) + jack_port_connected (right);
+        }
+
+        // Freewheeling, the server runs its cycles one after the other, as fast as its
+        // clients go, so that the take plays in a fraction of its length.
+        void play()
+        {
+            playing = true;
+            jack_set_freewheel (client, 1);
+        }
+        bool isDone() const { return position.load() >= recording.getNumSamples(); }
+        void stopFreewheeling() { jack_set_freewheel (client, 0); }
+        const juce::AudioBuffer<float>& recorded() const { return recording; }
+
+    private:
+        int process (int numSamples)
+        {
+            auto* out = static_cast<float*> (jack_port_get_buffer (guitar, (jack_nframes_t) numSamples));
+            juce::FloatVectorOperations::clear (out, numSamples);
+            juce::FloatVectorOperations::fill (static_cast<float*> (jack_port_get_buffer (hum, (jack_nframes_t) numSamples)), 0.5f, numSamples);
+            const auto start = position.load();
+
+            if (! playing || start >= recording.getNumSamples())
+                return 0;
+
+            if (const auto n = juce::jlimit (0, numSamples, take.getNumSamples() - start); n > 0)
+                juce::FloatVectorOperations::copy (out, take.getReadPointer (0, start), n);
+
+            const auto n = juce::jmin (numSamples, recording.getNumSamples() - start);
+
+            recording.copyFrom (0, start, static_cast<float*> (jack_port_get_buffer (left, (jack_nframes_t) numSamples)), n);
+            recording.copyFrom (1, start, static_cast<float*> (jack_port_get_buffer (right, (jack_nframes_t) numSamples)), n);
+            position = start + n;
+            return 0;
+        }
+
+        const juce::AudioBuffer<float>& take;
+        juce::AudioBuffer<float> recording;
+        jack_client_t* client = nullptr;
+        jack_port_t* hum = nullptr;
+        jack_port_t* guitar = nullptr;
+        jack_port_t* left = nullptr;
+        jack_port_t* right = nullptr;
+        std::atomic<bool> playing { false };
+        std::atomic<int> position { 0 };
+    };
+
+    class LiveTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder.deleteRecursively();
+            ASSERT_TRUE (folder.createDirectory());
+            setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        void TearDown() override { folder.deleteRecursively(); }
+
+        std::unique_ptr<Program> live (juce::StringArray args)
+        {
+            args.insert (0, SAYVEL_LIVE);
+            args.insert (1, "--headless");
+            return std::make_unique<Program> (args, folder, "live");
+        }
+
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("sayvel-live-test-" + juce::String (getpid()));
+        const juce::File settings = folder.getChildFile ("sayvel").getChildFile ("sayvel-live.xml");
+    };
+
+    // The first sample, from `from`, louder than a quiet word's first wave.
+    int speechOnset (const juce::AudioBuffer<float>& audio, int from = 0)
+    {
+        for (int i = from; i < audio.getNumSamples(); ++i)
+            if (std::abs (audio.getSample (0, i)) > 0.003f)
+                return i;
+
+        return -1;
+    }
+
+    struct WordLine { double seconds; juce::String rest; };
+
+    std::vector<WordLine> wordLines (const juce::String& output)
+    {
+        std::vector<WordLine> lines;
+
+        for (const auto& line : juce::StringArray::fromLines (output.trim()))
+            if (line.contains (" s "))
+                lines.push_back ({ line.upToFirstOccurrenceOf (" s ", false, false).getDoubleValue(), line.fromFirstOccurrenceOf (" s ", false, false) });
+
+        return lines;
+    }
+
+    juce::File fixture() { return juce::File (SAYVEL_FIXTURES).getChildFile ("guit_harmonics.wav"); }
+}
+
+// The take through sayvel-live on the JACK server says what sayvel-render says of it at
+// the same rate, period and threshold: the same words of the same notes, at the same
+// distances, and the speech begins in the recording where it does in the render, to
+// one period (the test client hears sayvel-live's output one period late). The guitar
+// comes in on the client's second port, which --input-channel 1 chooses.
+TEST_F (LiveTest, SpeaksTheFixtureAsSayvelRenderDoes)
+{
+    const auto take = readWav (fixture());
+    ASSERT_EQ (take.sampleRate, fixtureRate);
+    const auto common = juce::StringArray { "--seed", "7", "--threshold", "-30" };
+
+    auto renderArgs = juce::StringArray { SAYVEL_RENDER, "--block", juce::String (period) };
+    renderArgs.addArray (common);
+    renderArgs.addArray ({ fixture().getFullPathName(), folder.getChildFile ("render.wav").getFullPathName() });
+    Program render (renderArgs, folder, "render");
+    ASSERT_EQ (render.wait (20s), 0) << render.errors();
+    const auto rendered = readWav (folder.getChildFile ("render.wav"));
+    const auto expectedWords = wordLines (render.output());
+    ASSERT_EQ (expectedWords.size(), 3u) << render.output();
+
+    JackServer server (folder);
+    TestClient client (take.audio, rendered.audio.getNumSamples() - take.audio.getNumSamples());
+    ASSERT_TRUE (client.isOpen());
+    auto args = juce::StringArray { "--device", "JACK:sayvel-test", "--input-channel", "1" };
+    args.addArray (common);
+    const auto program = live (args);
+    ASSERT_TRUE (eventually ([&] { return client.isWired(); })) << program->errors();
+
+    client.play();
+    ASSERT_TRUE (eventually ([&] { return client.isDone(); }, 10s));
+    client.stopFreewheeling();
+
+    // The status line, on request: the device and the last word.
+    program->signal (SIGUSR1);
+    EXPECT_TRUE (eventually ([&] { return program->errors().contains ("JACK \"sayvel-test\", 44100 Hz, 512 samples"); })) << program->errors();
+    EXPECT_TRUE (program->errors().contains ("last word " + expectedWords.back().rest.fromLastOccurrenceOf (" ", false, false))) << program->errors();
+
+    program->signal (SIGINT);
+    ASSERT_EQ (program->wait (5s), 0) << program->errors();
+
+    const auto words = wordLines (program->output());
+    ASSERT_EQ (words.size(), expectedWords.size()) << program->output();
+    const auto blockSeconds = (double) period / fixtureRate;
+
+    for (size_t i = 0; i < words.size(); ++i)
+    {
+        EXPECT_EQ (words[i].rest, expectedWords[i].rest);
+        EXPECT_NEAR (words[i].seconds - words[0].seconds, expectedWords[i].seconds - expectedWords[0].seconds, blockSeconds + 0.01);
+    }
+
+    const auto renderedOnset = speechOnset (rendered.audio);
+    ASSERT_GT (renderedOnset, 0);
+    EXPECT_NEAR (speechOnset (client.recorded()), renderedOnset, period);
+}
+
+// Each fault: what sayvel-live says, its exit code, and what the settings file holds
+// afterwards: the last good settings, never a damaged or half-written file.
+TEST_F (LiveTest, Faults)
+{
+    enum class Fault { none, noServer, serverKilled, interrupted, damagedSettings };
+    enum class SettingsAfter { unchanged, saved };
+
+    const struct Case
+    {
+        const char* name;
+        Fault fault;
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+        SettingsAfter settingsAfter;
+    } cases[] {
+        { "no server",        Fault::noServer,        { "--device", "JACK" }, 1, "no server is running", SettingsAfter::unchanged },
+        { "unknown --device", Fault::none,            { "--device", "FOO" },  1, "unknown device type \"FOO\"", SettingsAfter::unchanged },
+        { "unknown JACK client", Fault::none,         { "--device", "JACK:nobody" }, 1, "No such device: nobody", SettingsAfter::unchanged },
+        { "no such input",    Fault::none,            { "--input-channel", "2" }, 1, "input channel 2 does not exist: JACK \"system\"", SettingsAfter::unchanged },
+        { "SIGINT",           Fault::interrupted,     { "--threshold", "-25" }, 0, "settings saved in", SettingsAfter::saved },
+        { "damaged settings", Fault::damagedSettings, { "--threshold", "-25" }, 0, "is not a settings file of sayvel-live", SettingsAfter::saved },
+        { "server killed",    Fault::serverKilled,    { "--threshold", "-25" }, 2, "the JACK server went away", SettingsAfter::saved },
+    };
+
+    // A good file from an earlier run, with the threshold at -30 dB.
+    const auto goodSettings = [&]
+    {
+        JackServer server (folder);
+        const auto program = live ({ "--threshold", "-30" });
+        EXPECT_TRUE (eventually ([&] { return program->errors().contains ("playing through"); })) << program->errors();
+        program->signal (SIGTERM);
+        EXPECT_EQ (program->wait (5s), 0) << program->errors();
+        return settings.loadFileAsString();
+    }();
+    ASSERT_TRUE (goodSettings.contains ("deviceType=\"JACK\""));
+
+    const auto savedThreshold = [&]
+    {
+        const auto xml = juce::parseXML (settings);
+        juce::MemoryBlock state;
+
+        if (xml == nullptr || xml->getChildByName ("PROCESSOR") == nullptr
+            || ! state.fromBase64Encoding (xml->getChildByName ("PROCESSOR")->getStringAttribute ("state")))
+            return std::numeric_limits<double>::quiet_NaN();
+
+        const auto parameters = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        const auto* threshold = parameters != nullptr ? parameters->getChildByAttribute ("id", "threshold") : nullptr;
+        return threshold != nullptr ? threshold->getDoubleAttribute ("value") : std::numeric_limits<double>::quiet_NaN();
+    };
+    ASSERT_EQ (savedThreshold(), -30.0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto damaged = juce::String ("<?xml version=\"1.0\"?><SAYVEL-LIVE><PROCESSOR state=\"not base 64\"");
+        ASSERT_TRUE (settings.replaceWithText (c.fault == Fault::damagedSettings ? damaged : goodSettings));
+        settings.getSiblingFile ("sayvel-live.xml.damaged").deleteFile();
+
+        std::optional<JackServer> server;
+
+        if (c.fault != Fault::noServer)
+            server.emplace (folder);
+        else
+            setenv ("JACK_DEFAULT_SERVER", "sayvel-test-never-started", 1);  // the test server may be another test's now
+
+        const auto program = live (c.args);
+
+        if (c.exitCode != 1)
+        {
+            ASSERT_TRUE (eventually ([&] { return program->errors().contains ("playing through"); })) << program->errors();
+
+            if (c.fault == Fault::serverKilled)
+                server->kill();
+            else
+                program->signal (SIGINT);
+        }
+
+        EXPECT_EQ (program->wait (5s), c.exitCode) << program->errors();
+        EXPECT_TRUE (program->errors().contains (c.message)) << program->errors();
+
+        if (c.settingsAfter == SettingsAfter::unchanged)
+        {
+            EXPECT_EQ (settings.loadFileAsString(), goodSettings);
+        }
+        else
+        {
+            EXPECT_EQ (savedThreshold(), -25.0);
+            EXPECT_TRUE (settings.loadFileAsString().contains ("deviceType=\"JACK\""));
+        }
+
+        if (c.fault == Fault::damagedSettings)
+        {
+            EXPECT_EQ (settings.getSiblingFile ("sayvel-live.xml.damaged").loadFileAsString(), damaged);
+        }
+    }
+}
+
+// With --no-connect the wiring is the user's: sayvel-live's ports stay unconnected.
+TEST_F (LiveTest, NoConnectLeavesThePortsAlone)
+{
+    JackServer server (folder);
+    const juce::AudioBuffer<float> silence (1, period);
+    TestClient client (silence, 0);
+    ASSERT_TRUE (client.isOpen());
+    const auto program = live ({ "--device", "JACK:sayvel-test", "--no-connect" });
+    ASSERT_TRUE (eventually ([&] { return program->errors().contains ("playing through"); })) << program->errors();
+    std::this_thread::sleep_for (100ms);
+    EXPECT_EQ (client.connections(), 0);
+    program->signal (SIGTERM);
+    EXPECT_EQ (program->wait (5s), 0) << program->errors();
+}
