@@ -1,12 +1,15 @@
 #pragma once
 
 // What sayvel-render and sayvel-live share on their command lines: the four knobs as
-// options in their own units, number parsing, and the line printed for each word.
+// options in their own units, number parsing, the line printed for each word, and
+// how a tool's failure ends it.
 #include "Sayvel.h"
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 namespace
@@ -96,5 +99,65 @@ namespace
     {
         const auto& entry = wordTable[(size_t) wordIndex];
         return juce::String::formatted ("%8.2f s %6d ms  %-6s  %s\n", seconds, noteMs, lengthClassNames[(size_t) entry.lengthClass], entry.text);
+    }
+
+    // Runs a tool on its arguments, read as UTF-8 as the terminal passes them: one
+    // instance of the plug-in, its options read by parseOptions (none after --help),
+    // then body (sayvel, options). A failure either throws is printed after the tool's
+    // name and ends the tool with failureCode.
+    template <typename ParseOptions, typename Body>
+    int runTool (const char* toolName, int argc, char* argv[], int failureCode, ParseOptions&& parseOptions, Body&& body)
+    {
+        juce::StringArray args;
+
+        for (int i = 1; i < argc; ++i)
+            args.add (juce::String::fromUTF8 (argv[i]));
+
+        try
+        {
+            Sayvel sayvel;
+            const auto options = parseOptions (sayvel, args);
+            return options.has_value() ? body (sayvel, *options) : 0;
+        }
+        catch (const std::runtime_error& error)
+        {
+            std::fprintf (stderr, "%s: %s\n", toolName, error.what());
+            return failureCode;
+        }
+    }
+
+    // Reads a tool's command line: --help prints the usage and gives no options, the
+    // knobs go into options.parameterValues, and every other argument goes to the
+    // tool's readOption (options, arg, value), where value() takes the argument after
+    // it as the option's value.
+    template <typename Options, typename PrintUsage, typename ReadOption>
+    std::optional<Options> readOptions (Sayvel& sayvel, const juce::StringArray& args, PrintUsage&& printUsage, ReadOption&& readOption)
+    {
+        Options options;
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+            const auto value = [&]
+            {
+                if (i + 1 >= args.size())
+                    fail (arg + " needs a value");
+
+                return args[++i];
+            };
+
+            if (arg == "-h" || arg == "--help")
+            {
+                printUsage (sayvel);
+                return std::nullopt;
+            }
+
+            if (const auto index = parameterIndexOf (arg); index < parameterTable.size())
+                options.parameterValues[index] = parseKnob (sayvel, index, arg, value());
+            else
+                readOption (options, arg, value);
+        }
+
+        return options;
     }
 }

@@ -57,21 +57,11 @@ namespace
         std::fputs (text.toRawUTF8(), stdout);
     }
 
-    // Returns nothing when the usage text was asked for.
+    // Returns nothing when the usage text was asked for, after printing it.
     std::optional<Options> parseOptions (Sayvel& sayvel, const juce::StringArray& args)
     {
-        Options options;
-
-        for (int i = 0; i < args.size(); ++i)
+        return readOptions<Options> (sayvel, args, printUsage, [] (Options& options, const juce::String& arg, const auto& value)
         {
-            const auto& arg = args[i];
-            const auto value = [&]
-            {
-                if (i + 1 >= args.size())
-                    fail (arg + " needs a value");
-
-                return args[++i];
-            };
             const auto count = [&] (juce::int64 lowest, juce::int64 highest)
             {
                 const auto number = parseInteger (arg, value());
@@ -82,12 +72,7 @@ namespace
                 return (int) number;
             };
 
-            if (arg == "-h" || arg == "--help")
-                return std::nullopt;
-
-            if (const auto index = parameterIndexOf (arg); index < parameterTable.size())
-                options.parameterValues[index] = parseKnob (sayvel, index, arg, value());
-            else if (arg == "--device")
+            if (arg == "--device")
             {
                 const auto device = value();
                 options.deviceType = device.upToFirstOccurrenceOf (":", false, false);
@@ -103,9 +88,7 @@ namespace
             else if (arg == "--settings")       options.openSettings = true;
             else
                 fail ("unknown option " + arg + " (--help lists them)");
-        }
-
-        return options;
+        });
     }
 
     //==============================================================================
@@ -481,18 +464,8 @@ namespace
         ExitCode exitCode = stopped;
     };
 
-    int run (const juce::StringArray& args)
+    int run (Sayvel& sayvel, const Options& options)
     {
-        Sayvel sayvel;
-        const auto parsed = parseOptions (sayvel, args);
-
-        if (! parsed.has_value())
-        {
-            printUsage (sayvel);
-            return 0;
-        }
-
-        const auto& options = *parsed;
 
         // The device manager goes first, so that no callback outlives the player and the tap.
         juce::AudioProcessorPlayer player;
@@ -584,13 +557,5 @@ int main (int argc, char* argv[])
     std::signal (SIGUSR1, [] (int) { statusRequested = 1; });
     std::signal (SIGPIPE, SIG_IGN);  // a closed pipe on stdout must not cost the settings
 
-    try
-    {
-        return run (juce::StringArray (argv + 1, argc - 1));
-    }
-    catch (const std::runtime_error& error)
-    {
-        std::fprintf (stderr, "sayvel-live: %s\n", error.what());
-        return failedToStart;
-    }
+    return runTool ("sayvel-live", argc, argv, failedToStart, parseOptions, run);
 }

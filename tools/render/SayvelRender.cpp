@@ -103,30 +103,14 @@ namespace
         return ! errorA && ! errorB && resolvedA == resolvedB;
     }
 
-    // Returns nothing when the usage text was asked for.
+    // Returns nothing when the usage text was asked for, after printing it.
     std::optional<Options> parseOptions (Sayvel& sayvel, const juce::StringArray& args)
     {
-        Options options;
         juce::StringArray files;
         const auto cwd = juce::File::getCurrentWorkingDirectory();
-
-        for (int i = 0; i < args.size(); ++i)
+        auto parsed = readOptions<Options> (sayvel, args, printUsage, [&] (Options& options, const juce::String& arg, const auto& value)
         {
-            const auto& arg = args[i];
-            const auto value = [&]
-            {
-                if (i + 1 >= args.size())
-                    fail (arg + " needs a value");
-
-                return args[++i];
-            };
-
-            if (arg == "-h" || arg == "--help")
-                return std::nullopt;
-
-            if (const auto index = parameterIndexOf (arg); index < parameterTable.size())
-                options.parameterValues[index] = parseKnob (sayvel, index, arg, value());
-            else if (arg == "--block")
+            if (arg == "--block")
             {
                 const auto blockSize = parseInteger (arg, value());
 
@@ -147,14 +131,18 @@ namespace
             else if (arg == "--labels")       options.labels = cwd.getChildFile (value());
             else if (arg == "--labels-notes") options.labelNotes = true;
             else if (arg == "--captions")     options.captions = cwd.getChildFile (value());
-            else if (arg == "--mono")       options.monoOutput = true;
-            else if (arg == "--demo")       options.demo = true;
+            else if (arg == "--mono")         options.monoOutput = true;
+            else if (arg == "--demo")         options.demo = true;
             else if (arg.startsWith ("-") && arg.length() > 1)
                 fail ("unknown option " + arg + " (--help lists them)");
             else
                 files.add (arg);
-        }
+        });
 
+        if (! parsed.has_value())
+            return std::nullopt;
+
+        auto& options = *parsed;
         options.demo = options.demo || files.isEmpty();
 
         if (files.size() > (options.demo ? 1 : 2))
@@ -191,7 +179,7 @@ namespace
                     fail ("cannot write " + file->second.getFullPathName() + ": " + file->first + " and " + earlier->first + " are the same file");
         }
 
-        return options;
+        return parsed;
     }
 
     // The demo phrase goes through the same reader as a file does, as a 24-bit WAV in memory.
@@ -352,18 +340,8 @@ namespace
         return last < 1 ? items.joinIntoString ({}) : items.joinIntoString (", ", 0, last) + " and " + items[last];
     }
 
-    int run (const juce::StringArray& args)
+    int run (Sayvel& sayvel, const Options& options)
     {
-        Sayvel sayvel;
-        const auto parsed = parseOptions (sayvel, args);
-
-        if (! parsed.has_value())
-        {
-            printUsage (sayvel);
-            return 0;
-        }
-
-        const auto& options = *parsed;
         const auto reader = options.demo ? openDemoPhrase() : openInput (options.input);
         const auto inputName = options.demo ? juce::String ("demo phrase") : options.input.getFileName();
         const auto inputChannels = (int) reader->numChannels;
@@ -546,18 +524,5 @@ int main (int argc, char* argv[])
     for (auto signal : { SIGINT, SIGTERM })
         std::signal (signal, [] (int) { interrupted = 1; });
 
-    try
-    {
-        juce::StringArray args;  // file names in UTF-8, as the terminal passes them
-
-        for (int i = 1; i < argc; ++i)
-            args.add (juce::String::fromUTF8 (argv[i]));
-
-        return run (args);
-    }
-    catch (const std::runtime_error& error)
-    {
-        std::fprintf (stderr, "sayvel-render: %s\n", error.what());
-        return 1;
-    }
+    return runTool ("sayvel-render", argc, argv, 1, parseOptions, run);
 }
