@@ -13,7 +13,11 @@ function(sayvel_word_table target tsv constants)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${tsv}" "${constants}")
     sayvel_word_table_rows("${tsv}" "${constants}" rows)
 
-    file(RELATIVE_PATH source "${PROJECT_SOURCE_DIR}" "${tsv}")
+    # Named from the repository's root, whichever project (the plug-in's, the web
+    # build's) calls this.
+    get_filename_component(root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
+    get_filename_component(tsv "${tsv}" ABSOLUTE)
+    file(RELATIVE_PATH source "${root}" "${tsv}")
     set(folder "${CMAKE_CURRENT_BINARY_DIR}/word-table")
     file(CONFIGURE OUTPUT "${folder}/WordTableRows.inc" @ONLY
          CONTENT "// Made by cmake/WordTable.cmake from ${source}: edit that file, not this one.\n${rows}")

@@ -17,7 +17,9 @@
 //   isSpeaking (s)                     a word is sounding
 //   soundingWords (s, samplesFed)      each sounding word, oldest first: its word index, voice slot,
 //                                      the host sample on which it started (counted in samplesFed,
-//                                      the host samples processed so far) and whether it is fading
+//                                      the host samples processed so far), the one on which its clip
+//                                      ends if it is not faded, and whether it is fading; held in
+//                                      place, allocating nothing
 //   timing (s)                         what prepareToPlay derived from the host's rate: hostSampleRate,
 //                                      holdSamples, fadeSamples, playbackStep, longestNoteSamples,
 //                                      attackCoeff, releaseCoeff
@@ -48,7 +50,7 @@
 #include "Sayvel.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 namespace
 {
@@ -69,27 +71,55 @@ namespace
         {
             int wordIndex;
             size_t slot;
-            int64_t startSample;  // the host sample on which it started
+            int64_t startSample;    // the host sample on which it started
+            int64_t clipEndSample;  // the host sample on which its clip ends and the voice stops, unless it is faded first
             bool fading;
         };
 
-        // A voice has played one host sample per playbackStep of its position.
-        static std::vector<SoundingWord> soundingWords (const Sayvel& s, int64_t samplesFed)
+        // At most one word a voice, held in place: the web page asks for them on its
+        // audio thread, which must not allocate.
+        struct SoundingWords
         {
-            std::vector<SoundingWord> words;
+            std::array<SoundingWord, EngineConstants::numVoices> words;
+            size_t count = 0;
+
+            const SoundingWord* begin() const                 { return words.data(); }
+            const SoundingWord* end() const                   { return words.data() + count; }
+            size_t size() const                               { return count; }
+            bool empty() const                                { return count == 0; }
+            const SoundingWord& operator[] (size_t i) const   { return words[i]; }
+            const SoundingWord& back() const                  { return words[count - 1]; }
+        };
+
+        // A voice has played one host sample per playbackStep of its position. Where
+        // its clip ends is found by the engine's own step, run on a copy of the voice
+        // without its fade, so that it is the sample on which the voice stops, to the
+        // last rounding of its position.
+        static SoundingWords soundingWords (const Sayvel& s, int64_t samplesFed)
+        {
+            SoundingWords sounding;
+            const auto sources = s.voiceSources();
 
             for (size_t k = 0; k < s.voices.size(); ++k)
             {
                 const auto slot = (s.nextVoice + k) % s.voices.size();
                 const auto& voice = s.voices[slot];
 
-                if (voice.active)
-                    words.push_back ({ voice.wordIndex, slot,
-                                       samplesFed - (int64_t) std::llround (voice.position / s.timing.playbackStep),
-                                       voice.fadeRemaining >= 0 });
+                if (! voice.active)
+                    continue;
+
+                auto unfaded = voice;
+                unfaded.fadeRemaining = -1;
+                auto clipEnd = samplesFed;
+
+                for (; unfaded.nextSample (sources[slot]), unfaded.active; ++clipEnd) {}
+
+                sounding.words[sounding.count++] = { voice.wordIndex, slot,
+                                                     samplesFed - (int64_t) std::llround (voice.position / s.timing.playbackStep),
+                                                     clipEnd, voice.fadeRemaining >= 0 };
             }
 
-            return words;
+            return sounding;
         }
 
         struct Timing

@@ -402,6 +402,34 @@ TEST_F (EngineTest, ClearSilencesEveryVoiceAndTheNextWordTakesTheNextSlot)
     EXPECT_EQ (words[0].slot, 2u);
 }
 
+// The end the probe tells for a word is the sample on which its voice stops, at rates
+// whose playback step is exact in binary (44.1 and 22.05 kHz) and ones whose is not
+// (48 and 96 kHz), and it stays where it was as the word plays on.
+TEST_F (EngineTest, EachWordsClipEndIsTheSampleOnWhichItsVoiceStops)
+{
+    for (const auto rate : { 44100.0, 48000.0, 22050.0, 96000.0 })
+    {
+        sayvel.prepareToPlay (rate, 512);
+
+        for (int word = 0; word < EngineConstants::numWords; ++word)
+        {
+            EngineProbe::startVoice (sayvel, word);
+            const auto clipEnd = EngineProbe::soundingWords (sayvel, 0).back().clipEndSample;
+            int64_t sample = 0;
+
+            for (; EngineProbe::renderVoices (sayvel), EngineProbe::isSpeaking (sayvel); ++sample)
+            {
+                if (sample == clipEnd / 2)
+                {
+                    ASSERT_EQ (EngineProbe::soundingWords (sayvel, sample + 1).back().clipEndSample, clipEnd) << rate << " " << word;
+                }
+            }
+
+            EXPECT_EQ (sample, clipEnd) << rate << " " << word;
+        }
+    }
+}
+
 TEST_F (EngineTest, ShortBankSilencesOnlyTheClipsItCannotHold)
 {
     const auto shortWav = makeWav (1, 22050, bankLength - 1, patternSample);

@@ -112,8 +112,10 @@ export class Sayvel {
 
     status() {
         const w = this.wasm;
-        return { lastWordIndex: w.sayvel_last_word_index(), lastNoteMs: w.sayvel_last_note_ms(), measuring: !!w.sayvel_measuring() };
+        return { lastWordIndex: this.lastWordIndex(), lastNoteMs: w.sayvel_last_note_ms(), measuring: !!w.sayvel_measuring() };
     }
+
+    lastWordIndex() { return this.wasm.sayvel_last_word_index(); }
 
     envelope() { return this.wasm.sayvel_envelope(); }
     quietFraction() { return this.wasm.sayvel_quiet_fraction(); }

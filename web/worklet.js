@@ -21,17 +21,27 @@ class SayvelProcessor extends AudioWorkletProcessor {
         this.frames = 0;
         this.quanta = 0;
         this.shownWord = this.sayvel.status().lastWordIndex;
-        this.shownStatus = '';
+        this.shownStatus = null;
+        this.channels = [];
         this.port.onmessage = ({ data }) => {
             if (data.type === 'parameter')
                 this.sayvel.setParameter(data.index, data.value);
         };
     }
 
+    // The views of the block's channels in the module's memory, made again only when
+    // the quantum's length changes or the memory grows (which replaces its buffer):
+    // the audio thread makes no garbage in the quanta between.
+    blockChannels(length) {
+        if (this.channels.length === 0 || this.channels[0].length !== length || this.channels[0].buffer !== this.sayvel.wasm.memory.buffer)
+            this.channels = [this.sayvel.channel(0, length), this.sayvel.channel(1, length)];
+        return this.channels;
+    }
+
     process(inputs, outputs) {
         const input = inputs[0], output = outputs[0];
         const length = output[0].length;
-        const channels = [this.sayvel.channel(0, length), this.sayvel.channel(1, length)];
+        const channels = this.blockChannels(length);
 
         // An input with no channels is silence: the recording has ended, or the
         // microphone is not yet connected. A mono input on a stereo instance goes to both.
@@ -45,18 +55,21 @@ class SayvelProcessor extends AudioWorkletProcessor {
 
         this.sayvel.process(length);
 
-        output.forEach((channel, c) => channel.set(channels[Math.min(c, 1)]));
+        for (let c = 0; c < output.length; ++c)
+            output[c].set(channels[Math.min(c, 1)]);
         this.frames += length;
         this.report();
         return true;
     }
 
+    // Reads only numbers from the module in a quantum with nothing to tell; a message is
+    // made for a new word and, live, for a status that changed.
     report() {
-        const status = this.sayvel.status();
+        const wordIndex = this.sayvel.lastWordIndex();
 
-        if (status.lastWordIndex !== this.shownWord) {
-            this.shownWord = status.lastWordIndex;
-            this.port.postMessage({ type: 'word', wordIndex: status.lastWordIndex, noteMs: status.lastNoteMs,
+        if (wordIndex !== this.shownWord) {
+            this.shownWord = wordIndex;
+            this.port.postMessage({ type: 'word', wordIndex, noteMs: this.sayvel.status().lastNoteMs,
                                     endFrame: this.frames, startFrame: this.sayvel.newestWordStart() });
         }
 
@@ -65,9 +78,10 @@ class SayvelProcessor extends AudioWorkletProcessor {
             if (this.frames >= this.totalFrames && this.quanta === this.envelope.length - 1)
                 this.port.postMessage({ type: 'done', envelope: this.envelope, quanta: this.quanta + 1 });
         } else if (this.quanta % statusEveryQuanta === 0) {
-            const text = JSON.stringify(status);
-            if (text !== this.shownStatus) {
-                this.shownStatus = text;
+            const status = this.sayvel.status(), shown = this.shownStatus;
+            if (shown === null || status.lastWordIndex !== shown.lastWordIndex || status.lastNoteMs !== shown.lastNoteMs
+                || status.measuring !== shown.measuring) {
+                this.shownStatus = status;
                 this.port.postMessage({ type: 'status', ...status });
             }
         }

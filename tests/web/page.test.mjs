@@ -52,17 +52,27 @@ async function floatCopyOf(file) {
     return copy;
 }
 
-// sayvel-render's words ("    2.91 s   2865 ms  long    adventure") in blocks of one quantum.
+// sayvel-render's words in blocks of one quantum: from its JSON, each word's text, class
+// and the sample on which it starts; from its log ("    2.91 s   2865 ms  long    adventure"),
+// the end of the block in which it was published and its note's length, as the page shows.
 function renderWords(input, output, threshold) {
+    const json = `${output}.json`;
     const started = process.hrtime.bigint();
-    const text = execFileSync(render, ['--seed', String(seed), '--block', String(quantum), '--threshold', String(threshold), input, output],
+    const text = execFileSync(render, ['--seed', String(seed), '--block', String(quantum), '--threshold', String(threshold),
+                                       '--json', json, input, output],
                               { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
     const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-    const words = text.trim().split('\n').filter(Boolean).map((line) => {
+    const logged = text.trim().split('\n').filter(Boolean).map((line) => {
         const [, time, noteMs, lengthClass, word] = line.trim().match(/^([\d.]+) s +(\d+) ms +(\S+) +(\S+)$/);
         return { time, noteMs: Number(noteMs), lengthClass, text: word };
     });
-    return { words, seconds };
+    const report = JSON.parse(readFileSync(json, 'utf8'));
+    assert.equal(report.input.sample_rate, 44100);
+    assert.equal(report.knobs.threshold, threshold);
+    const words = report.words.map((word) => ({ text: word.text, lengthClass: word.class, start: word.start_sample }));
+    assert.deepEqual(words.map(({ start, ...word }) => word), logged.map(({ text, lengthClass }) => ({ text, lengthClass })),
+                     "sayvel-render's JSON and log name the same words");
+    return { words: words.map((word, i) => ({ ...word, time: logged[i].time, noteMs: logged[i].noteMs })), seconds };
 }
 
 async function openPage(browser, onResponse = () => {}) {
@@ -130,14 +140,12 @@ test('the fixture in the page: the words, classes and samples of sayvel-render, 
             const out = path.join(work, `render${threshold}.wav`);
             const expected = renderWords(floatFixture, out, threshold);
             const words = await pageWords(page);
-            assert.deepEqual(words.map(({ start, endFrame, ...word }) => word), expected.words, `threshold ${threshold} dB`);
+            // Each word, its class and the sample it starts on, as sayvel-render's JSON has them.
+            assert.deepEqual(words.map(({ endFrame, ...word }) => word), expected.words, `threshold ${threshold} dB`);
 
-            // sayvel-render prints the end of the block in which each word was published;
-            // the page's word started within that block of 128 samples.
-            for (const word of words) {
+            // sayvel-render prints the end of the block in which each word was published.
+            for (const word of words)
                 assert.equal((word.endFrame / 44100).toFixed(2), word.time);
-                assert.ok(word.start >= word.endFrame - quantum && word.start < word.endFrame, `${word.text} starts at ${word.start}, block ending ${word.endFrame}`);
-            }
 
             const downloaded = wavData(await downloadedWav(page)), rendered = wavData(readFileSync(out));
             assert.equal(downloaded.length, rendered.length, 'the length of the downloaded WAV');

@@ -32,8 +32,7 @@ namespace
         if (const auto words = EngineProbe::soundingWords (sayvel, blockEnd); ! words.empty())
         {
             const auto& newest = words.back();
-            const auto clipSamples = (juce::int64) std::ceil (wordTable[(size_t) newest.wordIndex].length / EngineProbe::timing (sayvel).playbackStep);
-            seen.newestWord = EngineObservation::Word { newest.wordIndex, newest.startSample, newest.startSample + clipSamples,
+            seen.newestWord = EngineObservation::Word { newest.wordIndex, newest.startSample, newest.clipEndSample,
                                                         sayvel.getStatus().lastNoteMs.load() };
         }
 
