@@ -17,9 +17,11 @@
 //   isSpeaking (s)                     a word is sounding
 //   soundingWords (s, samplesFed)      each sounding word, oldest first: its word index, voice slot,
 //                                      the host sample on which it started (counted in samplesFed,
-//                                      the host samples processed so far), the one on which its clip
-//                                      ends if it is not faded, and whether it is fading; held in
-//                                      place, allocating nothing
+//                                      the host samples processed so far) and whether it is fading;
+//                                      held in place, allocating nothing
+//   clipEndSample (s, word, samplesFed)
+//                                      the host sample on which a sounding word's clip ends if it is
+//                                      not faded; it walks the rest of the clip, so ask once a word
 //   timing (s)                         what prepareToPlay derived from the host's rate: hostSampleRate,
 //                                      holdSamples, fadeSamples, playbackStep, longestNoteSamples,
 //                                      attackCoeff, releaseCoeff
@@ -71,8 +73,7 @@ namespace
         {
             int wordIndex;
             size_t slot;
-            int64_t startSample;    // the host sample on which it started
-            int64_t clipEndSample;  // the host sample on which its clip ends and the voice stops, unless it is faded first
+            int64_t startSample;  // the host sample on which it started
             bool fading;
         };
 
@@ -91,35 +92,39 @@ namespace
             const SoundingWord& back() const                  { return words[count - 1]; }
         };
 
-        // A voice has played one host sample per playbackStep of its position. Where
-        // its clip ends is found by the engine's own step, run on a copy of the voice
-        // without its fade, so that it is the sample on which the voice stops, to the
-        // last rounding of its position.
+        // A voice has played one host sample per playbackStep of its position.
         static SoundingWords soundingWords (const Sayvel& s, int64_t samplesFed)
         {
             SoundingWords sounding;
-            const auto sources = s.voiceSources();
 
             for (size_t k = 0; k < s.voices.size(); ++k)
             {
                 const auto slot = (s.nextVoice + k) % s.voices.size();
                 const auto& voice = s.voices[slot];
 
-                if (! voice.active)
-                    continue;
-
-                auto unfaded = voice;
-                unfaded.fadeRemaining = -1;
-                auto clipEnd = samplesFed;
-
-                for (; unfaded.nextSample (sources[slot]), unfaded.active; ++clipEnd) {}
-
-                sounding.words[sounding.count++] = { voice.wordIndex, slot,
-                                                     samplesFed - (int64_t) std::llround (voice.position / s.timing.playbackStep),
-                                                     clipEnd, voice.fadeRemaining >= 0 };
+                if (voice.active)
+                    sounding.words[sounding.count++] = { voice.wordIndex, slot,
+                                                         samplesFed - (int64_t) std::llround (voice.position / s.timing.playbackStep),
+                                                         voice.fadeRemaining >= 0 };
             }
 
             return sounding;
+        }
+
+        // The host sample on which a sounding word's clip ends and its voice stops, unless
+        // it is faded first. It is found by the engine's own step, run on a copy of the
+        // voice without its fade, so that it holds to the last rounding of the position;
+        // that walks the rest of the clip, so ask once a word.
+        static int64_t clipEndSample (const Sayvel& s, const SoundingWord& word, int64_t samplesFed)
+        {
+            auto unfaded = s.voices[word.slot];
+            unfaded.fadeRemaining = -1;
+            const auto source = s.voiceSources()[word.slot];
+            auto clipEnd = samplesFed;
+
+            for (; unfaded.nextSample (source), unfaded.active; ++clipEnd) {}
+
+            return clipEnd;
         }
 
         struct Timing

@@ -414,14 +414,15 @@ TEST_F (EngineTest, EachWordsClipEndIsTheSampleOnWhichItsVoiceStops)
         for (int word = 0; word < EngineConstants::numWords; ++word)
         {
             EngineProbe::startVoice (sayvel, word);
-            const auto clipEnd = EngineProbe::soundingWords (sayvel, 0).back().clipEndSample;
+            const auto clipEnd = EngineProbe::clipEndSample (sayvel, EngineProbe::soundingWords (sayvel, 0).back(), 0);
             int64_t sample = 0;
 
             for (; EngineProbe::renderVoices (sayvel), EngineProbe::isSpeaking (sayvel); ++sample)
             {
                 if (sample == clipEnd / 2)
                 {
-                    ASSERT_EQ (EngineProbe::soundingWords (sayvel, sample + 1).back().clipEndSample, clipEnd) << rate << " " << word;
+                    ASSERT_EQ (EngineProbe::clipEndSample (sayvel, EngineProbe::soundingWords (sayvel, sample + 1).back(), sample + 1), clipEnd)
+                        << rate << " " << word;
                 }
             }
 

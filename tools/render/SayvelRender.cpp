@@ -20,9 +20,10 @@
 
 namespace
 {
-    // After the block that ends on host sample blockEnd: the note being measured and
-    // the word that began last, all the transcript needs of the engine.
-    EngineObservation observeEngine (const Sayvel& sayvel, juce::int64 blockEnd)
+    // After the block that ends on host sample blockEnd: the note being measured and a
+    // word that began since the last one the transcript holds, all the transcript needs
+    // of the engine. Only that new word's clip end is worked out.
+    EngineObservation observeEngine (const Sayvel& sayvel, juce::int64 blockEnd, const Transcript& soFar)
     {
         EngineObservation seen;
 
@@ -32,8 +33,11 @@ namespace
         if (const auto words = EngineProbe::soundingWords (sayvel, blockEnd); ! words.empty())
         {
             const auto& newest = words.back();
-            seen.newestWord = EngineObservation::Word { newest.wordIndex, newest.startSample, newest.clipEndSample,
-                                                        sayvel.getStatus().lastNoteMs.load() };
+
+            if (soFar.words.empty() || newest.startSample > soFar.words.back().startSample)
+                seen.newWord = EngineObservation::Word { newest.wordIndex, newest.startSample,
+                                                         EngineProbe::clipEndSample (sayvel, newest, blockEnd),
+                                                         sayvel.getStatus().lastNoteMs.load() };
         }
 
         return seen;
@@ -455,7 +459,7 @@ namespace
             if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
                 fail ("cannot write " + options.output.getFullPathName() + " (disk full?)");
 
-            if (const auto* word = recorder.addBlock (position, numSamples, observeEngine (sayvel, position)))
+            if (const auto* word = recorder.addBlock (position, numSamples, observeEngine (sayvel, position, recorder.record())))
             {
                 progress.clear();
                 std::fputs (wordLine (recorder.record().secondsAt (word->seenSample), recorder.record().noteOf (*word).lengthMs, word->wordIndex).toRawUTF8(), wordLines);

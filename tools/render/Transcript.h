@@ -52,7 +52,7 @@ namespace
         };
 
         std::optional<juce::int64> measuredSamples;  // how long the note being measured has run, with its quiet run
-        std::optional<Word> newestWord;              // the word that began last, while it sounds
+        std::optional<Word> newWord;                 // a word that began since the transcript's last one
     };
 
     // Builds the transcript block by block. A note lasts longer than the hold, and
@@ -68,7 +68,7 @@ namespace
         {
             const SpokenWord* newWord = nullptr;
 
-            if (const auto& word = seen.newestWord; word.has_value() && (transcript.words.empty() || word->startSample > transcript.words.back().startSample))
+            if (const auto& word = seen.newWord)
             {
                 if (! transcript.words.empty())
                     transcript.words.back().endSample = juce::jmin (transcript.words.back().endSample, word->startSample);
