@@ -39,6 +39,17 @@ namespace
         return index;
     }
 
+    // The knobs given on a command line, in parameter order; none where not given.
+    using KnobValues = std::array<std::optional<float>, Parameter::count>;
+
+    // Sets the knobs that were given, as a host would.
+    inline void setKnobs (Sayvel& sayvel, const KnobValues& values)
+    {
+        for (size_t i = 0; i < values.size(); ++i)
+            if (const auto value = values[i])
+                parameterAt (sayvel, i).setValueNotifyingHost (parameterAt (sayvel, i).convertTo0to1 (*value));
+    }
+
     // One usage line per knob, with its range and default.
     inline juce::String knobUsage (Sayvel& sayvel)
     {

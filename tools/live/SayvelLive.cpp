@@ -30,7 +30,7 @@ namespace
         juce::String deviceType, deviceName;  // empty: the saved device, else JACK, else ALSA
         std::optional<int> inputChannel, bufferSize;
         std::optional<double> sampleRate;
-        std::array<std::optional<float>, Parameter::count> parameterValues;
+        KnobValues parameterValues;
         std::optional<juce::int64> seed;
     };
 
@@ -277,44 +277,48 @@ namespace
         }
     }
 
-    // Undoes the connections JUCE's JACK device makes when it opens, through a client of
-    // our own that lives only for this: JUCE's client is the newest one named "Sayvel".
-    void disconnectJackPorts (const juce::StringArray& clientsBefore)
+    // Calls fn (client, portName) for every JACK port of a client whose name begins with
+    // "Sayvel", through a short-lived client of our own; false when no server answers.
+    template <typename Fn>
+    bool forEachSayvelJackPort (Fn&& fn)
     {
         auto* client = jack_client_open ("sayvel-live-wiring", JackNoStartServer, nullptr);
 
         if (client == nullptr)
-            fail ("--no-connect: cannot reach the JACK server");
+            return false;
 
         if (const auto** ports = jack_get_ports (client, "^Sayvel", nullptr, 0))
         {
             for (auto** port = ports; *port != nullptr; ++port)
-                if (! clientsBefore.contains (juce::String (*port).upToFirstOccurrenceOf (":", false, false)))
-                    jack_port_disconnect (client, jack_port_by_name (client, *port));
+                fn (client, *port);
 
             jack_free (ports);
         }
 
         jack_client_close (client);
+        return true;
+    }
+
+    juce::String clientOf (const char* portName) { return juce::String (portName).upToFirstOccurrenceOf (":", false, false); }
+
+    // Undoes the connections JUCE's JACK device makes when it opens: JUCE's client is
+    // the "Sayvel" client that was not there before.
+    void disconnectJackPorts (const juce::StringArray& clientsBefore)
+    {
+        const auto reached = forEachSayvelJackPort ([&] (jack_client_t* client, const char* port)
+        {
+            if (! clientsBefore.contains (clientOf (port)))
+                jack_port_disconnect (client, jack_port_by_name (client, port));
+        });
+
+        if (! reached)
+            fail ("--no-connect: cannot reach the JACK server");
     }
 
     juce::StringArray jackClientsNamedSayvel()
     {
         juce::StringArray clients;
-
-        if (auto* client = jack_client_open ("sayvel-live-wiring", JackNoStartServer, nullptr))
-        {
-            if (const auto** ports = jack_get_ports (client, "^Sayvel", nullptr, 0))
-            {
-                for (auto** port = ports; *port != nullptr; ++port)
-                    clients.addIfNotAlreadyThere (juce::String (*port).upToFirstOccurrenceOf (":", false, false));
-
-                jack_free (ports);
-            }
-
-            jack_client_close (client);
-        }
-
+        forEachSayvelJackPort ([&] (jack_client_t*, const char* port) { clients.addIfNotAlreadyThere (clientOf (port)); });
         return clients;
     }
 
@@ -466,8 +470,8 @@ namespace
 
     int run (Sayvel& sayvel, const Options& options)
     {
-
-        // The device manager goes first, so that no callback outlives the player and the tap.
+        // The device manager is declared last and so goes first, so that no callback
+        // outlives the player and the tap.
         juce::AudioProcessorPlayer player;
         WordTap tap (player, sayvel.getStatus());
         juce::AudioDeviceManager devices;
@@ -484,9 +488,7 @@ namespace
         if (settings.processorState.getSize() > 0)
             sayvel.setStateInformation (settings.processorState.getData(), (int) settings.processorState.getSize());
 
-        for (size_t i = 0; i < options.parameterValues.size(); ++i)
-            if (const auto value = options.parameterValues[i])
-                parameterAt (sayvel, i).setValueNotifyingHost (parameterAt (sayvel, i).convertTo0to1 (*value));
+        setKnobs (sayvel, options.parameterValues);
 
         if (options.seed.has_value())
             EngineProbe::seedChooser (sayvel, *options.seed);  // runs that must say the same words

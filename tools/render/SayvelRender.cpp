@@ -58,7 +58,7 @@ namespace
         juce::File json, labels, captions;  // none when left empty
         bool jsonToStandardOutput = false;
         bool labelNotes = false;
-        std::array<std::optional<float>, Parameter::count> parameterValues;
+        KnobValues parameterValues;
         int blockSize = 512;
         bool blockSizeGiven = false;
         std::optional<juce::int64> seed;
@@ -373,9 +373,7 @@ namespace
         if (options.plot != juce::File())
             plotFile.emplace (options.plot);
 
-        for (size_t i = 0; i < options.parameterValues.size(); ++i)
-            if (const auto value = options.parameterValues[i])
-                parameterAt (sayvel, i).setValueNotifyingHost (parameterAt (sayvel, i).convertTo0to1 (*value));
+        setKnobs (sayvel, options.parameterValues);
 
         RenderedInput input { options.demo ? juce::String() : options.input.getFullPathName(), reader->sampleRate, inputChannels, reader->lengthInSamples, {} };
 
