@@ -44,44 +44,25 @@ namespace
     };
 
     float clipSample (int wordIndex, int i) { return patternValue (wordTable[(size_t) wordIndex].start + i); }
-
-    // The fewest samples at 44.1 kHz that the detector measures as at least this long.
-    int64_t samplesLasting (double seconds)
-    {
-        auto samples = (int64_t) (seconds * 44100.0);
-
-        while ((double) samples / 44100.0 < seconds)
-            ++samples;
-
-        return samples;
-    }
 }
 
 //==============================================================================
 TEST_F (EngineTest, PrepareDerivesTheRateConstants)
 {
-    // The hold and the fade in whole samples: the nearest count, and at least one.
-    const auto expectSamples = [] (int samples, double rate, double seconds)
-    {
-        if (rate * seconds < 0.5)
-        {
-            EXPECT_EQ (samples, 1) << rate;
-        }
-        else
-        {
-            EXPECT_LE (std::abs (samples - rate * seconds), 0.5) << rate;
-        }
-    };
-
-    const struct { double rate; double step; } rates[] {
-        { 44100.0, 0.5 }, { 48000.0, 0.459375 }, { 96000.0, 0.2296875 }, { 22050.0, 1.0 }, { 100.0, 220.5 }, { 10.0, 2205.0 },
+    // The 40 ms hold and the 6 ms fade in whole samples, the nearest count and at
+    // least one: 40 ms at 22.05 kHz is 882, 6 ms is 132.3, so 132; at 100 Hz 0.6
+    // rounds up to 1, and at 10 Hz 0.4 and 0.06 round to 0 and are raised to 1. The
+    // step is the recording's 22,050 Hz over the host's rate.
+    const struct { double rate; int hold, fade; double step; } rates[] {
+        { 44100.0, 1764, 265, 0.5 },       { 48000.0, 1920, 288, 0.459375 }, { 96000.0, 3840, 576, 0.2296875 },
+        { 22050.0, 882, 132, 1.0 },        { 100.0, 4, 1, 220.5 },           { 10.0, 1, 1, 2205.0 },
     };
 
     for (const auto& r : rates)
     {
         sayvel.prepareToPlay (r.rate, 512);
-        expectSamples (EngineProbe::timing (sayvel).holdSamples, r.rate, EngineConstants::holdSeconds);
-        expectSamples (EngineProbe::timing (sayvel).fadeSamples, r.rate, EngineConstants::fadeSeconds);
+        EXPECT_EQ (EngineProbe::timing (sayvel).holdSamples, r.hold) << r.rate;
+        EXPECT_EQ (EngineProbe::timing (sayvel).fadeSamples, r.fade) << r.rate;
         EXPECT_DOUBLE_EQ (EngineProbe::timing (sayvel).playbackStep, r.step) << r.rate;
     }
 }
@@ -142,39 +123,31 @@ TEST_F (EngineTest, WordStartsAndSoundsOnTheLastSampleOfTheQuietRun)
 
 TEST_F (EngineTest, NotesOfTheShortestLengthOrMoreSpeakByLength)
 {
-    struct Note { int64_t samples; int wordClass; };
-    std::vector<Note> notes { { samplesLasting (EngineConstants::shortestNoteSeconds), 0 } };
-
-    // A sample either side of each class bound.
-    for (size_t c = 0; c < EngineConstants::classBounds.size(); ++c)
-    {
-        const auto atBound = samplesLasting (EngineConstants::classBounds[c]);
-        notes.push_back ({ atBound - 1, (int) c });
-        notes.push_back ({ atBound, (int) c + 1 });
-    }
+    // At 44.1 kHz 40 ms is 1764 samples, the bounds 0.25 s and 0.7 s are 11025 and
+    // 30870: a sample either side of each bound, and the shortest note that speaks.
+    // 11024 samples are 249.977 ms and 30869 are 699.977 ms, published as 250 and 700.
+    struct Note { int64_t samples; int wordClass, ms; };
+    const Note notes[] { { 1764, 0, 40 }, { 11024, 0, 250 }, { 11025, 1, 250 }, { 30869, 1, 700 }, { 30870, 2, 700 } };
 
     for (const auto& n : notes)
     {
         playNote (n.samples);
-        EXPECT_EQ (lastWord() / EngineConstants::wordsPerClass, n.wordClass) << n.samples;
-        EXPECT_EQ (lastMs(), juce::roundToInt ((double) n.samples / 44100.0 * 1000.0)) << n.samples;
+        EXPECT_EQ (lastWord() / 24, n.wordClass) << n.samples;
+        EXPECT_EQ (lastMs(), n.ms) << n.samples;
         EXPECT_FALSE (measuring());
     }
 
-    EXPECT_EQ (EngineProbe::lengthClassFor (EngineConstants::shortestNoteSeconds), 0);
-    EXPECT_EQ (EngineProbe::lengthClassFor (EngineConstants::longestNoteSeconds), EngineConstants::numLengthClasses - 1);
+    struct Length { double seconds; int lengthClass; };
+    const Length lengths[] { { 0.04, 0 }, { std::nextafter (0.25, 0.0), 0 }, { 0.25, 1 }, { std::nextafter (0.7, 0.0), 1 }, { 0.7, 2 }, { 60.0, 2 } };
 
-    for (size_t c = 0; c < EngineConstants::classBounds.size(); ++c)
-    {
-        EXPECT_EQ (EngineProbe::lengthClassFor (std::nextafter (EngineConstants::classBounds[c], 0.0)), (int) c) << EngineConstants::classBounds[c];
-        EXPECT_EQ (EngineProbe::lengthClassFor (EngineConstants::classBounds[c]), (int) c + 1) << EngineConstants::classBounds[c];
-    }
+    for (const auto& l : lengths)
+        EXPECT_EQ (EngineProbe::lengthClassFor (l.seconds), l.lengthClass) << l.seconds;
 }
 
 TEST_F (EngineTest, NoteShorterThanTheShortestLengthSpeaksNothing)
 {
     EngineProbe::seedChooser (sayvel, 1234);
-    playNote (samplesLasting (EngineConstants::shortestNoteSeconds) - 1);
+    playNote (1763);  // a sample short of 40 ms at 44.1 kHz
 
     EXPECT_EQ (lastWord(), -1);
     EXPECT_EQ (lastMs(), 0);
@@ -187,10 +160,11 @@ TEST_F (EngineTest, NoteShorterThanTheShortestLengthSpeaksNothing)
 
 TEST_F (EngineTest, HeldNoteIsCappedAtTheLongestLength)
 {
-    // The cap counts the quiet run too, so the note measures the hold less.
-    playNote (samplesLasting (EngineConstants::longestNoteSeconds) + 10000);
-    EXPECT_EQ (lastMs(), juce::roundToInt ((EngineConstants::longestNoteSeconds - EngineConstants::holdSeconds) * 1000.0));
-    EXPECT_EQ (lastWord() / EngineConstants::wordsPerClass, EngineConstants::numLengthClasses - 1);
+    // 60 s at 44.1 kHz are 2,646,000 samples. The cap counts the quiet run too, so
+    // the note measures 60 s less the 40 ms hold: 59,960 ms.
+    playNote (2646000 + 10000);
+    EXPECT_EQ (lastMs(), 59960);
+    EXPECT_EQ (lastWord() / 24, 2);
 }
 
 TEST_F (EngineTest, MeasuringLastsFromOnsetToTheEndOfTheNote)

@@ -618,9 +618,7 @@ TEST_F (RenderTest, TranscriptAgreesWithTheLogAndTheSpeechInOutWav)
 TEST_F (RenderTest, FfmpegReadsACuePerWordInTheCaptions)
 {
     const auto ffprobe = findOnPath ("ffprobe");
-
-    if (ffprobe == juce::File())
-        GTEST_SKIP() << "ffprobe is not installed (tools/bootstrap installs Debian's ffmpeg): the captions are not read back";
+    ASSERT_NE (ffprobe, juce::File()) << "ffprobe is not installed: the captions cannot be read back (tools/bootstrap installs Debian's package ffmpeg)";
 
     const auto take = juce::File (SAYVEL_FIXTURES).getChildFile ("guit_harmonics.wav").getFullPathName();
     struct Case { juce::StringArray args; const char* captions; size_t numWords; };
@@ -691,8 +689,9 @@ TEST_F (RenderTest, AFolderWithoutWritePermissionIsRefused)
     ASSERT_EQ (chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
     const auto runAs = geteuid() == 0 ? juce::StringArray { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" } : juce::StringArray();
 
-    if (const auto help = runRender ({ "--help" }, juce::ChildProcess::wantStdErr, runAs); help.exitCode != 0)
-        GTEST_SKIP() << "root may write anywhere, and the render cannot be run as nobody here: " << help.output;
+    const auto help = runRender ({ "--help" }, juce::ChildProcess::wantStdErr, runAs);
+    ASSERT_EQ (help.exitCode, 0) << "root may write anywhere, so the render runs as nobody through setpriv (Debian's package util-linux), "
+                                    "which needs the build folder readable by all: " << help.output;
 
     for (const auto& [option, name] : { std::pair { "", "out.wav" }, { "--plot", "plot.png" }, { "--json", "words.json" },
                                         { "--labels", "labels.txt" }, { "--captions", "words.vtt" } })

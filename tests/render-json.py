@@ -64,8 +64,7 @@ def check_document(document, word_lines):
 def count_cues(captions):
     ffprobe = shutil.which("ffprobe")
     if ffprobe is None:
-        print("render-json: ffprobe is not installed (tools/bootstrap installs Debian's ffmpeg); the captions are not read back")
-        return None
+        fail("ffprobe is not installed: the captions cannot be read back (tools/bootstrap installs Debian's package ffmpeg)")
     packets = subprocess.run([ffprobe, "-v", "error", "-show_entries", "packet=pts", "-of", "csv=p=0", str(captions)],
                              check=True, capture_output=True, text=True).stdout.split()
     return len(packets)
@@ -87,7 +86,7 @@ def main():
         check_document(document, word_lines)
 
         cues = count_cues(captions)
-        if cues is not None and cues != len(document["words"]):
+        if cues != len(document["words"]):
             fail(f"ffprobe reads {cues} cues in {captions.name}, the JSON holds {len(document['words'])} words")
 
     print(f"render-json: {len(document['words'])} words, JSON and captions agree")
