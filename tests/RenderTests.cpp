@@ -255,12 +255,17 @@ TEST_F (RenderTest, DemoPhraseSpeaksEveryNoteInItsClassJustAfterItEnds)
     const auto words = parseWords (result.output);
     ASSERT_EQ (words.size(), demoNotes.size()) << result.output;
 
+    // Each note measures its sounding time plus a few tens of ms of release: 0.12 s
+    // notes are short (under 0.25 s), 0.45 s medium, 1.2 s long (0.7 s and over).
+    constexpr int demoClasses[] { 0, 0, 1, 0, 1, 2, 0, 1, 2 };
+    static_assert (std::size (demoClasses) == demoNotes.size());
+
     for (size_t i = 0; i < words.size(); ++i)
     {
         SCOPED_TRACE ("note " + std::to_string (i));
         const auto& note = demoNotes[i];
         const auto noteEnd = note.start + note.length;
-        const auto expectedClass = EngineProbe::lengthClassFor (note.length);
+        const auto expectedClass = demoClasses[i];
 
         EXPECT_EQ (words[i].lengthClass, lengthClassNames[(size_t) expectedClass]);
         EXPECT_EQ (lengthClassOf (words[i].text), expectedClass) << words[i].text;
@@ -269,15 +274,15 @@ TEST_F (RenderTest, DemoPhraseSpeaksEveryNoteInItsClassJustAfterItEnds)
         // below half the threshold; published after the quiet run of the hold time, within a block.
         EXPECT_GE (words[i].noteMs, juce::roundToInt (note.length * 1000.0));
         EXPECT_LE (words[i].noteMs, juce::roundToInt (note.length * 1000.0) + 60);
-        EXPECT_GE (words[i].seconds, noteEnd + EngineConstants::holdSeconds - 0.005);
-        EXPECT_LE (words[i].seconds, noteEnd + EngineConstants::holdSeconds + 0.06 + 512.0 / demoSampleRate);
+        EXPECT_GE (words[i].seconds, noteEnd + 0.04 - 0.005);
+        EXPECT_LE (words[i].seconds, noteEnd + 0.04 + 0.06 + 512.0 / demoSampleRate);
     }
 
     const auto wav = readWav (folder.getChildFile ("demo.wav"));
     EXPECT_EQ (wav.sampleRate, demoSampleRate);
     EXPECT_EQ (wav.bitsPerSample, 24);
     EXPECT_EQ (wav.audio.getNumChannels(), 2);
-    EXPECT_EQ (wav.audio.getNumSamples(), juce::roundToInt (demoSeconds * demoSampleRate) + juce::roundToInt (EngineConstants::tailSeconds * demoSampleRate));
+    EXPECT_EQ (wav.audio.getNumSamples(), 423360 + 132300);  // 9.6 s of phrase and the 3 s tail at 44.1 kHz
 
     const auto plot = juce::ImageFileFormat::loadFrom (folder.getChildFile ("demo.png"));
     EXPECT_TRUE (plot.isValid());
@@ -502,7 +507,9 @@ TEST_F (RenderTest, TranscriptAgreesWithTheLogAndTheSpeechInOutWav)
         juce::StringArray args;
         int frames;
         std::vector<double> plucks;           // the notes' onsets in seconds, where known
-        std::vector<juce::int64> wordStarts;  // as RecordingTests pins them, where known
+        // Measured from the render. A note ends where its quiet run begins,
+        // and its word starts 1763 samples later, on the run's last sample: 40 ms at 44.1 kHz.
+        std::vector<juce::int64> wordStarts, noteEnds;
     };
 
     std::vector<double> demoPlucks;
@@ -510,8 +517,11 @@ TEST_F (RenderTest, TranscriptAgreesWithTheLogAndTheSpeechInOutWav)
     for (const auto& note : demoNotes)
         demoPlucks.push_back (note.start);
 
-    for (const auto& c : { Case { "demo phrase", { "--demo", "--seed", "7" }, juce::roundToInt (demoSeconds * demoSampleRate), demoPlucks, {} },
-                           Case { "guitar take at -30 dB", { "--threshold", "-30", "--level", "-7.33", path ("take.wav") }, take.audio.getNumSamples(), {}, { 4895, 13247, 98262 } } })
+    for (const auto& c : { Case { "demo phrase", { "--demo", "--seed", "7" }, juce::roundToInt (demoSeconds * demoSampleRate), demoPlucks,
+                                  { 21384, 47839, 88664, 118445, 159202, 236021, 268267, 309123, 386140 },
+                                  { 19621, 46076, 86901, 116682, 157439, 234258, 266504, 307360, 384377 } },
+                           Case { "guitar take at -30 dB", { "--threshold", "-30", "--level", "-7.33", path ("take.wav") }, take.audio.getNumSamples(), {},
+                                  { 4895, 13247, 98262 }, { 3132, 11484, 96499 } } })
     {
         SCOPED_TRACE (c.what);
         auto args = c.args;
@@ -542,10 +552,7 @@ TEST_F (RenderTest, TranscriptAgreesWithTheLogAndTheSpeechInOutWav)
             ASSERT_EQ (notes->size(), (int) c.plucks.size());
         }
 
-        if (! c.wordStarts.empty())
-        {
-            ASSERT_EQ (words->size(), (int) c.wordStarts.size());
-        }
+        ASSERT_EQ (words->size(), (int) c.wordStarts.size());
 
         for (int i = 0; i < words->size(); ++i)
         {
@@ -565,8 +572,7 @@ TEST_F (RenderTest, TranscriptAgreesWithTheLogAndTheSpeechInOutWav)
             EXPECT_NEAR ((double) word["start_seconds"], (double) start / rate, 1e-12);
             EXPECT_NEAR ((double) note["end_seconds"], (double) noteEnd / rate, 1e-12);
 
-            // The note ends, the hold passes, the word starts; the log shows the end of its block.
-            EXPECT_EQ (start - noteEnd, juce::roundToInt (EngineConstants::holdSeconds * rate) - 1);
+            // The log shows the end of the word's block.
             EXPECT_GE (printed.seconds, (double) start / rate - 0.005);
             EXPECT_LE (printed.seconds, (double) (start + 512) / rate + 0.005);
 
@@ -582,10 +588,8 @@ TEST_F (RenderTest, TranscriptAgreesWithTheLogAndTheSpeechInOutWav)
                 EXPECT_NEAR ((double) noteStart / rate, c.plucks[(size_t) i], 0.002);
             }
 
-            if (! c.wordStarts.empty())
-            {
-                EXPECT_EQ (start, c.wordStarts[(size_t) i]);
-            }
+            EXPECT_EQ (start, c.wordStarts[(size_t) i]);
+            EXPECT_EQ (noteEnd, c.noteEnds[(size_t) i]);
 
             // Between the end of the word before and the start of the next, OUT.wav holds
             // this word alone: its speech after its clip's leading silence, up to its
