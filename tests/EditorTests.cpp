@@ -114,6 +114,100 @@ TEST (Editor, WindowHasFourKnobsInParameterOrder)
     }
 }
 
+// The window's geometry as it was drawn up, written out: a moved knob, text or
+// panel fails its row. Each text is drawn again on its own, at its rectangle, in its
+// font and colour over what lies behind it, and the window must hold the same
+// pixels there; the panel's edges must match a rounded rectangle drawn alone.
+TEST (Editor, EverythingSitsWhereTheLayoutPutsIt)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    Sayvel sayvel;
+    EngineProbe::publish (sayvel, 0, 250, true);  // word 0 is "cat"
+    EditorWindow window (sayvel);
+    const auto image = window.editor->createComponentSnapshot (window.editor->getLocalBounds());
+    ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 640, 350));
+
+    const juce::Colour background { 0xFF20243A }, text { 0xFFF6EBD9 }, panel { 0xFF343C57 }, accent { 0xFF9EE4CF };
+    enum class Kind { knob, box, label };
+    const auto left = juce::Justification::centredLeft, right = juce::Justification::centredRight, centred = juce::Justification::centred;
+
+    struct Row
+    {
+        const char* what;
+        Kind kind;
+        juce::Rectangle<int> area;
+        juce::String words = {};
+        float fontHeight = 0;
+        int style = juce::Font::plain;
+        juce::Justification justification = juce::Justification::left;
+        juce::Colour colour = {}, behind = {};
+    };
+
+    const Row rows[] {
+        { "knob 0",          Kind::knob,  {  28, 198, 140, 86 } },
+        { "knob 1",          Kind::knob,  { 176, 198, 140, 86 } },
+        { "knob 2",          Kind::knob,  { 324, 198, 140, 86 } },
+        { "knob 3",          Kind::knob,  { 472, 198, 140, 86 } },
+        { "status panel",    Kind::box, {  26,  95, 588, 89 } },
+        { "title",           Kind::label,  {  27,  14, 570, 42 }, "Sayvel", 32, juce::Font::bold, left, text, background },
+        { "tagline",         Kind::label,  {  29,  59, 570, 22 }, "Yxol  /  American English word machine", 15, juce::Font::plain, left, text, background },
+        { "word line",       Kind::label,  {  44, 105, 395, 43 }, "cat", 30, juce::Font::bold, left, accent, panel },
+        { "note state",      Kind::label,  { 421, 111, 175, 27 }, "Measuring note...", 14, juce::Font::plain, right, text, panel },
+        { "last-note line",  Kind::label,  {  44, 151, 530, 20 }, "Last note 250 ms", 14, juce::Font::plain, left, text, panel },
+        { "caption 0",       Kind::label,  {  28, 285, 140, 22 }, "Input (dB)", 14, juce::Font::plain, centred, text, background },
+        { "caption 1",       Kind::label,  { 176, 285, 140, 22 }, "Threshold (dB)", 14, juce::Font::plain, centred, text, background },
+        { "caption 2",       Kind::label,  { 324, 285, 140, 22 }, "Speech (dB)", 14, juce::Font::plain, centred, text, background },
+        { "caption 3",       Kind::label,  { 472, 285, 140, 22 }, "Guitar (%)", 14, juce::Font::plain, centred, text, background },
+        { "footer",          Kind::label,  {  28, 319, 584, 20 }, "Speaks after the note ends. Longer notes choose longer words.", 14, juce::Font::plain, left, text, background },
+    };
+
+    // The pixels of the window and of the row drawn alone that differ, within an area.
+    const auto differences = [&image] (const juce::Image& expected, juce::Rectangle<int> within, juce::Rectangle<int> except = {})
+    {
+        auto count = 0;
+
+        for (auto y = within.getY(); y < within.getBottom(); ++y)
+            for (auto x = within.getX(); x < within.getRight(); ++x)
+                if (! except.contains (x, y) && image.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                    ++count;
+
+        return count;
+    };
+
+    auto knobs = 0;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        juce::Image expected (juce::Image::ARGB, 640, 350, true);
+        juce::Graphics g (expected);
+
+        switch (row.kind)
+        {
+            case Kind::knob:
+                EXPECT_EQ (window.editor->getChildComponent (knobs++)->getBounds(), row.area);
+                break;
+
+            case Kind::box:
+                g.fillAll (background);
+                g.setColour (panel);
+                g.fillRoundedRectangle (row.area.toFloat(), 14.0f);
+                EXPECT_EQ (differences (expected, row.area.expanded (2), row.area.reduced (8)), 0);
+                break;
+
+            case Kind::label:
+                g.fillAll (row.behind);
+                g.setColour (row.colour);
+                g.setFont (juce::FontOptions (row.fontHeight, row.style));
+                g.drawText (row.words, row.area, row.justification, true);
+                EXPECT_EQ (differences (expected, row.area), 0);
+                break;
+        }
+    }
+
+    EXPECT_EQ (knobs, window.editor->getNumChildComponents());
+}
+
 TEST (Editor, KnobsAndParametersFollowEachOther)
 {
     juce::ScopedJuceInitialiser_GUI gui;
