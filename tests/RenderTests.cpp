@@ -62,10 +62,12 @@ namespace
         return words;
     }
 
-    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
+    // 32 bits are float unless told otherwise.
+    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample, bool floats = true)
     {
         ASSERT_TRUE (file.deleteFile());  // a FileOutputStream would append
-        const auto writer = createWavWriter (file.createOutputStream().release(), sampleRate, audio.getNumChannels(), bitsPerSample);
+        const auto writer = createWavWriter (file.createOutputStream().release(), sampleRate, audio.getNumChannels(), bitsPerSample,
+                                             bitsPerSample == 32 && floats);
         ASSERT_NE (writer, nullptr);
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
@@ -316,16 +318,18 @@ TEST_F (RenderTest, TheSeedFixesTheWordsAtAnyBlockSize)
 // silent tail, in IN's format; a mono IN fills both channels unless --mono.
 TEST_F (RenderTest, OutputIsInputPlusTailInTheInputsFormat)
 {
-    struct Case { double sampleRate; int inChannels; int bitsPerSample; float amplitude; bool mono; int outChannels; };
+    struct Case { double sampleRate; int inChannels; int bitsPerSample; bool floats; float amplitude; bool mono; int outChannels; };
 
-    for (const auto& c : { Case { 48000.0, 1, 16, 0.0f, false, 2 },   // silence
-                           Case { 44100.0, 1, 24, 0.002f, true, 1 },
-                           Case { 96000.0, 2, 32, 0.002f, false, 2 },
-                           Case { 22050.0, 2, 16, 0.003f, false, 2 } })
+    for (const auto& c : { Case { 48000.0, 1, 16, false, 0.0f, false, 2 },   // silence
+                           Case { 44100.0, 1, 24, false, 0.002f, true, 1 },
+                           Case { 96000.0, 2, 32, true, 0.002f, false, 2 },
+                           Case { 48000.0, 1, 32, false, 0.002f, false, 2 },
+                           Case { 22050.0, 2, 16, false, 0.003f, false, 2 } })
     {
-        SCOPED_TRACE (juce::String (c.sampleRate) + " Hz, " + juce::String (c.inChannels) + " channels, " + juce::String (c.bitsPerSample) + " bits");
+        SCOPED_TRACE (juce::String (c.sampleRate) + " Hz, " + juce::String (c.inChannels) + " channels, " + juce::String (c.bitsPerSample) + " bits"
+                      + (c.floats ? " float" : ""));
         const auto inputLength = juce::roundToInt (c.sampleRate * 0.7);
-        writeWav (folder.getChildFile ("in.wav"), quietTones (c.inChannels, inputLength, c.sampleRate, c.amplitude), c.sampleRate, c.bitsPerSample);
+        writeWav (folder.getChildFile ("in.wav"), quietTones (c.inChannels, inputLength, c.sampleRate, c.amplitude), c.sampleRate, c.bitsPerSample, c.floats);
         const auto input = readWav (folder.getChildFile ("in.wav"));
 
         juce::StringArray args { "--dry", "100", path ("in.wav"), path ("out.wav") };
@@ -340,10 +344,11 @@ TEST_F (RenderTest, OutputIsInputPlusTailInTheInputsFormat)
         const auto output = readWav (folder.getChildFile ("out.wav"));
         EXPECT_EQ (output.sampleRate, c.sampleRate);
         EXPECT_EQ (output.bitsPerSample, c.bitsPerSample);
+        EXPECT_EQ (output.floatingPoint, c.floats);
         ASSERT_EQ (output.audio.getNumChannels(), c.outChannels);
         ASSERT_EQ (output.audio.getNumSamples(), inputLength + juce::roundToInt (EngineConstants::tailSeconds * c.sampleRate));
 
-        const auto tolerance = c.bitsPerSample == 32 ? 0.0f : 1.0f / (float) (1 << (c.bitsPerSample - 1));
+        const auto tolerance = c.floats ? 0.0f : std::ldexp (1.0f, 1 - c.bitsPerSample);  // a step of the integer format
 
         for (int ch = 0; ch < c.outChannels; ++ch)
             for (int i = 0; i < output.audio.getNumSamples(); ++i)

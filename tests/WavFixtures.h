@@ -79,6 +79,7 @@ namespace
         juce::AudioBuffer<float> audio;
         double sampleRate = 0.0;
         int bitsPerSample = 0;
+        bool floatingPoint = false;
     };
 
     // A WAV file decoded whole, as a test expects to find it.
@@ -97,6 +98,7 @@ namespace
         reader->read (&wav.audio, 0, wav.audio.getNumSamples(), 0, true, true);
         wav.sampleRate = reader->sampleRate;
         wav.bitsPerSample = (int) reader->bitsPerSample;
+        wav.floatingPoint = reader->usesFloatingPointData;
         return wav;
     }
 }

@@ -191,7 +191,7 @@ namespace
         juce::MemoryBlock wav;
         {
             const auto phrase = makeDemoPhrase();
-            const auto writer = createWavWriter (new juce::MemoryOutputStream (wav, false), demoSampleRate, 1, 24);
+            const auto writer = createWavWriter (new juce::MemoryOutputStream (wav, false), demoSampleRate, 1, 24, false);
             writer->writeFromAudioSampleBuffer (phrase, 0, phrase.getNumSamples());
         }
         return std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (wav, true), true));
@@ -328,12 +328,11 @@ namespace
         int lastPercent = -1;
     };
 
-    // WAV files written with 32 bits hold floats.
-    juce::String describeOutput (double seconds, double rate, int channels, int bitsPerSample)
+    juce::String describeOutput (double seconds, double rate, int channels, int bitsPerSample, bool floatingPoint)
     {
         return juce::String (seconds, 2) + " s, " + juce::String (juce::roundToInt (rate)) + " Hz, "
                + (channels == 1 ? "mono" : "stereo") + ", " + juce::String (bitsPerSample) + "-bit"
-               + (bitsPerSample == 32 ? " float" : "");
+               + (floatingPoint ? " float" : "");
     }
 
     // "a", "a and b", "a, b and c"
@@ -361,7 +360,7 @@ namespace
         if (options.output != juce::File())
         {
             wavFile.emplace (options.output);
-            writer = createWavWriter (wavFile->stream.get(), reader->sampleRate, outputChannels, (int) reader->bitsPerSample);
+            writer = createWavWriter (wavFile->stream.get(), reader->sampleRate, outputChannels, (int) reader->bitsPerSample, reader->usesFloatingPointData);
 
             if (writer == nullptr)
                 fail ("cannot write " + options.output.getFullPathName() + ": no WAV writer for "
@@ -475,7 +474,7 @@ namespace
 
         if (wavFile.has_value())
             written.add (options.output.getFullPathName() + " ("
-                         + describeOutput ((double) totalLength / rate, rate, outputChannels, (int) reader->bitsPerSample) + ")");
+                         + describeOutput ((double) totalLength / rate, rate, outputChannels, (int) reader->bitsPerSample, reader->usesFloatingPointData) + ")");
 
         if (plotFile.has_value())
         {
