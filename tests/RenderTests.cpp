@@ -718,6 +718,33 @@ TEST_F (RenderTest, AFolderWithoutWritePermissionIsRefused)
     chmod (locked.getFullPathName().toRawUTF8(), 0755);
 }
 
+// The outputs are put in place together. When the last cannot be (its name is a
+// folder), those renamed before it are taken back: each previous file is restored,
+// and a file that did not exist does not appear.
+TEST_F (RenderTest, AFailedRenameLeavesEveryOutputAsItWas)
+{
+    writeWav (folder.getChildFile ("mono.wav"), quietTones (1, 4410, 44100.0, 0.002f), 44100.0, 16);
+    ASSERT_TRUE (folder.getChildFile ("words.vtt").createDirectory());
+
+    for (const auto previousFiles : { false, true })
+    {
+        SCOPED_TRACE (previousFiles ? "over previous files" : "no previous files");
+
+        if (previousFiles)
+        {
+            for (const auto* name : { "out.wav", "plot.png", "words.json", "labels.txt" })
+                ASSERT_TRUE (folder.getChildFile (name).replaceWithText (juce::String ("the previous ") + name));
+        }
+
+        const auto before = filesInFolder();
+        const auto result = runRender ({ path ("mono.wav"), path ("out.wav"), "--plot", path ("plot.png"), "--json", path ("words.json"),
+                                         "--labels", path ("labels.txt"), "--captions", path ("words.vtt") }, juce::ChildProcess::wantStdErr);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.output.contains ("cannot write " + path ("words.vtt") + ": Is a directory; every output file is left as it was")) << result.output;
+        EXPECT_EQ (filesInFolder(), before);
+    }
+}
+
 // The transcript holds the samples on which things happened, not the blocks in which
 // the render saw them: any block size gives the same document.
 TEST_F (RenderTest, TheJsonIsTheSameAtAnyBlockSize)

@@ -10,7 +10,9 @@
 #include "WavWriter.h"
 
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -274,25 +276,68 @@ namespace
                 fail ("cannot write " + temporary.getTargetFile().getFullPathName());
         }
 
-        void commit()
+        void close()
         {
-            if (stream != nullptr)
-            {
-                stream->flush();
+            if (stream == nullptr)
+                return;
 
-                if (stream->getStatus().failed())
-                    fail ("cannot write " + temporary.getTargetFile().getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+            stream->flush();
 
-                stream.reset();
-            }
+            if (stream->getStatus().failed())
+                fail ("cannot write " + temporary.getTargetFile().getFullPathName() + ": " + stream->getStatus().getErrorMessage());
 
-            if (! temporary.overwriteTargetFileWithTemporary())
-                fail ("cannot write " + temporary.getTargetFile().getFullPathName());
+            stream.reset();
         }
 
         juce::TemporaryFile temporary;
         std::unique_ptr<juce::FileOutputStream> stream;
     };
+
+    // Renames the finished files into place, all of them or none: each file it replaces
+    // is first moved aside, and when one rename fails, the files already placed are
+    // taken back and the previous ones restored. The previous files are deleted once
+    // all are in place.
+    void commitAll (const std::vector<PendingFile*>& files)
+    {
+        for (auto* file : files)
+            file->close();
+
+        const auto moved = [] (const juce::File& from, const juce::File& to)
+        {
+            return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+        };
+
+        std::vector<juce::File> previous;  // where each replaced file was moved, or nothing
+
+        for (auto* file : files)
+        {
+            const auto& target = file->temporary.getTargetFile();
+            const auto& aside = previous.emplace_back (target.existsAsFile() ? target.getSiblingFile ("." + target.getFileName() + ".previous")
+                                                                                     .getNonexistentSibling (false)
+                                                                             : juce::File());
+
+            if ((aside == juce::File() || moved (target, aside)) && moved (file->temporary.getFile(), target))
+                continue;
+
+            const juce::String error (std::strerror (errno));
+
+            for (size_t i = previous.size(); i-- > 0;)
+            {
+                const auto& placed = files[i]->temporary.getTargetFile();
+
+                if (previous[i].existsAsFile())
+                    moved (previous[i], placed);
+                else if (i + 1 < previous.size())
+                    placed.deleteFile();
+            }
+
+            fail ("cannot write " + target.getFullPathName() + ": " + error + "; every output file is left as it was");
+        }
+
+        for (const auto& aside : previous)
+            if (aside != juce::File())
+                aside.deleteFile();
+    }
 
     // A bar on stderr while long files render, only when a person is watching.
     class ProgressBar
@@ -496,14 +541,16 @@ namespace
         }
 
         // The files appear only once all are complete.
-        if (wavFile.has_value())
-            wavFile->commit();
+        std::vector<PendingFile*> finished;
 
-        if (plotFile.has_value())
-            plotFile->commit();
+        for (auto* file : { wavFile ? &*wavFile : nullptr, plotFile ? &*plotFile : nullptr })
+            if (file != nullptr)
+                finished.push_back (file);
 
         for (auto& transcriptFile : transcriptFiles)
-            transcriptFile.file.commit();
+            finished.push_back (&transcriptFile.file);
+
+        commitAll (finished);
 
         if (options.jsonToStandardOutput && (std::fputs (json (transcript).toRawUTF8(), stdout) < 0 || std::fflush (stdout) != 0))
             fail ("cannot write the JSON to standard output");
