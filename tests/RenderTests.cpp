@@ -699,8 +699,8 @@ TEST_F (RenderTest, AFolderWithoutWritePermissionIsRefused)
     const auto runAs = geteuid() == 0 ? juce::StringArray { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" } : juce::StringArray();
 
     const auto help = runRender ({ "--help" }, juce::ChildProcess::wantStdErr, runAs);
-    ASSERT_EQ (help.exitCode, 0) << "root may write anywhere, so the render runs as nobody through setpriv (Debian's package util-linux), "
-                                    "which needs the build folder readable by all: " << help.output;
+    ASSERT_EQ (help.exitCode, 0) << "the render could not run as nobody through setpriv (Debian's package util-linux; "
+                                    "nobody must be able to read the build folder): " << help.output;
 
     for (const auto& [option, name] : { std::pair { "", "out.wav" }, { "--plot", "plot.png" }, { "--json", "words.json" },
                                         { "--labels", "labels.txt" }, { "--captions", "words.vtt" } })
