@@ -188,6 +188,7 @@ TEST_F (EngineTest, MeasuringLastsFromOnsetToTheEndOfTheNote)
     EXPECT_EQ (EngineProbe::measuredSamples (sayvel), 0);
 }
 
+// Forgetting the last picks too: the first word after a reset may repeat the one before.
 TEST_F (EngineTest, PrepareOrResetMidNoteForgetsTheNote)
 {
     for (auto clear : { +[] (Sayvel& s) { s.reset(); }, +[] (Sayvel& s) { s.prepareToPlay (48000.0, 64); } })
@@ -195,6 +196,7 @@ TEST_F (EngineTest, PrepareOrResetMidNoteForgetsTheNote)
         playNote (5000);
         const auto wordBefore = lastWord();
         ASSERT_GE (wordBefore, 0);
+        ASSERT_EQ (EngineProbe::lastPick (sayvel, 0), wordBefore);
 
         feed (threshold, 3000);
         clear (sayvel);
@@ -202,6 +204,7 @@ TEST_F (EngineTest, PrepareOrResetMidNoteForgetsTheNote)
         EXPECT_EQ (lastWord(), -1);
         EXPECT_EQ (lastMs(), 0);
         EXPECT_EQ (EngineProbe::envelope (sayvel), 0.0f);
+        EXPECT_EQ (EngineProbe::lastPick (sayvel, 0), -1);
 
         feed (0.0f, 5000);
         EXPECT_EQ (lastWord(), -1);
