@@ -32,6 +32,8 @@ def add(options, where, spelling, description):
     long_names = [n for n in names if n.startswith("--")]
     if len(long_names) != 1:
         fail(f"{where}: cannot read an option in {spelling!r}")
+    if long_names[0] in options:
+        fail(f"{where}: {long_names[0]} is listed twice")
     argument = spelling[spelling.index(long_names[0]) + len(long_names[0]):].strip()
     options[long_names[0]] = (argument, description)
 
@@ -45,19 +47,20 @@ def from_help(program):
         fail(f"{program} --help prints no 'options:' list")
     options, last = {}, None
     for line in lines[lines.index("options:") + 1:]:
+        # The option and its argument, then the description; a deeper indent goes on with it.
         if match := re.match(r"^  ((?:-\w, )?--[\w-]+(?: [^ ]+)?) +(.*)$", line):
-            last = match.group(1)
-            add(options, "--help", last, match.group(2))
+            add(options, "--help", match.group(1), match.group(2))
+            last = list(options)[-1]
         elif line.startswith("    ") and last is not None:
-            argument, description = options[re.search(r"--[\w-]+", last).group()]
-            options[re.search(r"--[\w-]+", last).group()] = (argument, description + " " + line.strip())
+            argument, description = options[last]
+            options[last] = (argument, description + " " + line.strip())
         elif line.strip():
             fail(f"{program} --help: cannot read the line {line!r}")
     return options
 
 
 def plain_roff(text):
-    text = re.sub(r"\\f[BIRP]", "", text).replace("\\-", "-").replace("\\(em", "-")
+    text = re.sub(r"\\f[BIRP]", "", text).replace("\\-", "-")
     return text.replace('"', "").strip()
 
 
