@@ -9,8 +9,8 @@
 #include "WavInput.h"
 #include "WavWriter.h"
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
