@@ -414,14 +414,14 @@ TEST_F (EngineTest, EachWordsClipEndIsTheSampleOnWhichItsVoiceStops)
         for (int word = 0; word < EngineConstants::numWords; ++word)
         {
             EngineProbe::startVoice (sayvel, word);
-            const auto clipEnd = EngineProbe::clipEndSample (sayvel, EngineProbe::soundingWords (sayvel, 0).back(), 0);
+            const auto clipEnd = EngineProbe::clipEndSample (sayvel, EngineProbe::soundingWords (sayvel, 0).back().slot, 0);
             int64_t sample = 0;
 
             for (; EngineProbe::renderVoices (sayvel), EngineProbe::isSpeaking (sayvel); ++sample)
             {
                 if (sample == clipEnd / 2)
                 {
-                    ASSERT_EQ (EngineProbe::clipEndSample (sayvel, EngineProbe::soundingWords (sayvel, sample + 1).back(), sample + 1), clipEnd)
+                    ASSERT_EQ (EngineProbe::clipEndSample (sayvel, EngineProbe::soundingWords (sayvel, sample + 1).back().slot, sample + 1), clipEnd)
                         << rate << " " << word;
                 }
             }
@@ -473,20 +473,20 @@ TEST_P (EndToEndTest, EachNoteEndSpeaksAWordOfItsClassAtTheRecordingsPitch)
     // One sample per block: the sample in which a word is published is the note's end.
     std::vector<float> output;
     std::vector<std::pair<size_t, int>> words;
+    EngineProbe::WordReader reader;
     juce::AudioBuffer<float> block (2, 1);
     juce::MidiBuffer midi;
 
     for (size_t s = 0; s < guitar.size(); ++s)
     {
-        const auto before = sayvel.getStatus().lastWordIndex.load();
         block.setSample (0, 0, guitar[s]);
         block.setSample (1, 0, guitar[s]);
         sayvel.processBlock (block, midi);
         output.push_back (block.getSample (0, 0));
         EXPECT_EQ (block.getSample (1, 0), output.back());
 
-        if (sayvel.getStatus().lastWordIndex.load() != before)
-            words.emplace_back (s, sayvel.getStatus().lastWordIndex.load());
+        if (const auto word = reader.next (sayvel, (int64_t) s + 1))
+            words.emplace_back ((size_t) word->startSample, word->wordIndex);
     }
 
     ASSERT_EQ (words.size(), 3u);

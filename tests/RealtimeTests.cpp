@@ -174,6 +174,8 @@ TEST_P (RealtimeTest, ProcessBlockAndResetNeverTouchTheHeap)
     Player player (44100.0);
     juce::Random random (3);
     int calls = 0, words = 0, ramps = 0, resets = 0;
+    EngineProbe::WordReader reader;
+    int64_t samplesFed = 0;
 
     for (int size = 1; size <= maxBlock; ++size)
     {
@@ -187,9 +189,9 @@ TEST_P (RealtimeTest, ProcessBlockAndResetNeverTouchTheHeap)
             ++ramps;
         }
 
-        const auto wordBefore = sayvel.getStatus().lastWordIndex.load();
         calls += heapCallsDuring ([&] { sayvel.processBlock (block, midi); });
-        words += sayvel.getStatus().lastWordIndex.load() != wordBefore;
+        samplesFed += size;
+        words += reader.next (sayvel, samplesFed).has_value();
 
         if (random.nextInt (400) == 0)
         {
