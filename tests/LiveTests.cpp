@@ -1,6 +1,7 @@
 // sayvel-live against a real JACK server (LiveHarness.h). A client of the test's own
 // plays the guitar fixture into sayvel-live's input and records its output.
 #include "LiveHarness.h"
+#include "Player.h"
 #include "WavFixtures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -142,6 +143,17 @@ namespace
     }
 
     juce::File fixture() { return juce::File (SAYVEL_FIXTURES).getChildFile ("guit_harmonics.wav"); }
+
+    // The staccato run (Player.h) as a 16-bit WAV file, which the render and the test
+    // client both read.
+    juce::File writeStaccatoRun (const juce::File& folder)
+    {
+        const auto run = staccatoRun (fixtureRate);
+        const auto wav = makeWav (1, fixtureRate, (int) run.size(), [&] (int, int i) { return (int16_t) juce::roundToInt (run[(size_t) i] * 32767.0f); });
+        const auto file = folder.getChildFile ("staccato.wav");
+        EXPECT_TRUE (file.replaceWithData (wav.getData(), wav.getSize()));
+        return file;
+    }
 }
 
 // The take through sayvel-live on the JACK server says what sayvel-render says of it at
@@ -197,6 +209,47 @@ TEST_F (LiveTest, SpeaksTheFixtureAsSayvelRenderDoes)
     const auto renderedOnset = speechOnset (rendered.audio);
     ASSERT_GT (renderedOnset, 0);
     EXPECT_NEAR (speechOnset (client.recorded()), renderedOnset, period);
+}
+
+// The staccato run through sayvel-live at every period JACK allows it, up to 8192
+// samples (186 ms, in which two words can begin): every word that sayvel-render prints,
+// the same words of the same notes, each printed at the end of the slice (at most the
+// hold, 40 ms) in which it began, so one every 135 ms to a slice and the lines' 10 ms.
+TEST_F (LiveTest, StaccatoRunSpeaksEveryWordAtEveryPeriod)
+{
+    const auto file = writeStaccatoRun (folder);
+    const auto take = readWav (file);
+    Program render ({ SAYVEL_RENDER, "--seed", "7", file.getFullPathName() }, folder, "render");
+    ASSERT_EQ (render.wait (20s), 0) << render.errors();
+    const auto expectedWords = wordLines (render.output());
+    ASSERT_EQ (expectedWords.size(), 30u) << render.output();
+
+    for (const auto periodSamples : { 64, 256, 1024, 4096, 8192 })
+    {
+        SCOPED_TRACE (juce::String (periodSamples) + "-sample periods");
+        JackServer server (folder, periodSamples);
+        TestClient client (take.audio, periodSamples * 2);
+        ASSERT_TRUE (client.isOpen());
+        const auto program = live ({ "--device", "JACK:sayvel-test", "--input-channel", "1", "--seed", "7" });
+        ASSERT_TRUE (eventually ([&] { return client.isWired(); })) << program->errors();
+
+        client.play();
+        ASSERT_TRUE (eventually ([&] { return client.isDone(); }, 20s));
+        client.stopFreewheeling();
+        std::this_thread::sleep_for (50ms);  // the message thread prints every 10 ms
+        program->signal (SIGINT);
+        ASSERT_EQ (program->wait (5s), 0) << program->errors();
+
+        const auto words = wordLines (program->output());
+        ASSERT_EQ (words.size(), expectedWords.size()) << program->output();
+        const auto sliceSeconds = juce::jmin (periodSamples, 1764) / (double) fixtureRate;
+
+        for (size_t i = 0; i < words.size(); ++i)
+        {
+            EXPECT_EQ (words[i].rest, expectedWords[i].rest) << i;
+            EXPECT_NEAR (words[i].seconds - words[0].seconds, (double) i * 5953.0 / fixtureRate, sliceSeconds + 0.01) << i;
+        }
+    }
 }
 
 // Each fault: what sayvel-live says, its exit code, and what the settings file holds
