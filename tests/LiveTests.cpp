@@ -10,6 +10,7 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <sys/stat.h>
 
 namespace
 {
@@ -142,6 +143,67 @@ namespace
         return lines;
     }
 
+    // The capture side of a virtual ALSA device, ALSA's file plugin over its null one,
+    // which reads its input from a FIFO and so runs only as fast as the FIFO is fed:
+    // silence until play(), then the take and a second of silence, then silence for
+    // as long as it is read. Chunks of at most PIPE_BUF bytes go in whole or not at all.
+    class FifoFeeder
+    {
+    public:
+        FifoFeeder (const juce::File& fifo, const juce::AudioBuffer<float>& takeToPlay) : take (takeToPlay)
+        {
+            mkfifo (fifo.getFullPathName().toRawUTF8(), 0600);
+            // Opened for reading too, so that opening neither waits for a reader nor
+            // fails without one.
+            fd = open (fifo.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            feeder = std::thread ([this] { feed(); });
+        }
+
+        ~FifoFeeder()
+        {
+            stopping = true;
+            feeder.join();
+
+            if (fd >= 0)
+                close (fd);
+        }
+
+        bool isOpen() const { return fd >= 0; }
+        void play() { playing = true; }
+        bool isDone() const { return position.load() >= take.getNumSamples() + fixtureRate; }
+
+    private:
+        void feed()
+        {
+            std::array<float, 512> chunk {};
+
+            while (! stopping && fd >= 0)
+            {
+                const auto start = position.load();
+                chunk.fill (0.0f);
+
+                if (playing && start < take.getNumSamples())
+                    std::copy_n (take.getReadPointer (0, start), juce::jmin ((int) chunk.size(), take.getNumSamples() - start), chunk.begin());
+
+                if (write (fd, chunk.data(), sizeof (chunk)) == (ssize_t) sizeof (chunk))
+                {
+                    if (playing)
+                        position = start + (int) chunk.size();
+                }
+                else
+                {
+                    std::this_thread::sleep_for (1ms);
+                }
+            }
+        }
+
+        const juce::AudioBuffer<float>& take;
+        int fd = -1;
+        std::thread feeder;
+        std::atomic<bool> playing { false }, stopping { false };
+        std::atomic<int> position { 0 };
+    };
+
     juce::File fixture() { return juce::File (SAYVEL_FIXTURES).getChildFile ("guit_harmonics.wav"); }
 
     // The staccato run (Player.h) as a 16-bit WAV file, which the render and the test
@@ -249,6 +311,59 @@ TEST_F (LiveTest, StaccatoRunSpeaksEveryWordAtEveryPeriod)
             EXPECT_EQ (words[i].rest, expectedWords[i].rest) << i;
             EXPECT_NEAR (words[i].seconds - words[0].seconds, (double) i * 5953.0 / fixtureRate, sliceSeconds + 0.01) << i;
         }
+    }
+}
+
+// The same run through ALSA, on a virtual device that the test defines in its own
+// asoundrc (no sound card): the file plugin reads the device's capture from a FIFO that
+// the test feeds, and writes its playback away. It prints the words sayvel-render prints,
+// at their distances to one 512-sample period and the lines' 10 ms.
+TEST_F (LiveTest, StaccatoRunThroughAVirtualAlsaDevice)
+{
+    const auto file = writeStaccatoRun (folder);
+    const auto take = readWav (file);
+    Program render ({ SAYVEL_RENDER, "--seed", "7", file.getFullPathName() }, folder, "render");
+    ASSERT_EQ (render.wait (20s), 0) << render.errors();
+    const auto expectedWords = wordLines (render.output());
+    ASSERT_EQ (expectedWords.size(), 30u) << render.output();
+
+    const auto fifo = folder.getChildFile ("capture.fifo");
+    FifoFeeder feeder (fifo, take.audio);
+    ASSERT_TRUE (feeder.isOpen());
+    ASSERT_TRUE (folder.getChildFile (".asoundrc").replaceWithText ("pcm.sayveltest {\n"
+                                                                   "    type file\n"
+                                                                   "    slave.pcm null\n"
+                                                                   "    file \"/dev/null\"\n"
+                                                                   "    infile \"" + fifo.getFullPathName() + "\"\n"
+                                                                   "    format raw\n"
+                                                                   "    hint { show on description \"Sayvel test device\" }\n"
+                                                                   "}\n"));
+
+    // ALSA reads ~/.asoundrc: the programs started here see the test's folder as home.
+    const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    Program list ({ SAYVEL_LIVE, "--list-devices" }, folder, "list");
+    const auto program = live ({ "--device", "ALSA:Sayvel test device", "--rate", "44100", "--buffer", "512", "--seed", "7" });
+    setenv ("HOME", home.toRawUTF8(), 1);
+
+    EXPECT_EQ (list.wait (5s), 0) << list.errors();
+    EXPECT_TRUE (list.output().contains ("  --device ALSA:Sayvel test device\n")) << list.output();
+
+    ASSERT_TRUE (eventually ([&] { return program->errors().contains ("playing through ALSA \"Sayvel test device\" at 44100 Hz, 512 samples"); }, 10s))
+        << program->errors();
+    feeder.play();
+    ASSERT_TRUE (eventually ([&] { return feeder.isDone() && wordLines (program->output()).size() >= expectedWords.size(); }, 20s))
+        << program->output() << program->errors();
+    program->signal (SIGINT);
+    ASSERT_EQ (program->wait (10s), 0) << program->errors();
+
+    const auto words = wordLines (program->output());
+    ASSERT_EQ (words.size(), expectedWords.size()) << program->output();
+
+    for (size_t i = 0; i < words.size(); ++i)
+    {
+        EXPECT_EQ (words[i].rest, expectedWords[i].rest) << i;
+        EXPECT_NEAR (words[i].seconds - words[0].seconds, (double) i * 5953.0 / fixtureRate, 512.0 / fixtureRate + 0.01) << i;
     }
 }
 
