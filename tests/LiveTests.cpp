@@ -29,6 +29,7 @@ namespace
 
             hum = jack_port_register (client, "hum", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
             guitar = jack_port_register (client, "guitar", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            quiet = jack_port_register (client, "quiet", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
             left = jack_port_register (client, "left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
             right = jack_port_register (client, "right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
             jack_set_process_callback (client, [] (jack_nframes_t n, void* self) { return static_cast<TestClient*> (self)->process ((int) n); }, this);
@@ -45,12 +46,12 @@ namespace
         // Its second output carries the guitar; only that one reaches sayvel-live.
         bool isWired() const
         {
-            return jack_port_connected (hum) == 0 && jack_port_connected (guitar) > 0 && jack_port_connected (left) > 0 && jack_port_connected (right) > 0;
+            return jack_port_connected (hum) == 0 && jack_port_connected (quiet) == 0 && jack_port_connected (guitar) > 0 && jack_port_connected (left) > 0 && jack_port_connected (right) > 0;
         }
 
         int connections() const
         {
-            return jack_port_connected (hum) + jack_port_connected (guitar) + jack_port_connected (left) + jack_port_connected (right);
+            return jack_port_connected (hum) + jack_port_connected (quiet) + jack_port_connected (guitar) + jack_port_connected (left) + jack_port_connected (right);
         }
 
         // Freewheeling, the server runs its cycles one after the other, as fast as its
@@ -60,6 +61,16 @@ namespace
             playing = true;
             jack_set_freewheel (client, 1);
         }
+        // In the server's own time, for a test that acts while the take plays.
+        void playInRealTime() { playing = true; }
+        double secondsPlayed() const { return position.load() / (double) fixtureRate; }
+
+        // As a patchbay connects or disconnects two ports, by their names.
+        bool rewire (const char* from, const char* to, bool connect)
+        {
+            return (connect ? jack_connect (client, from, to) : jack_disconnect (client, from, to)) == 0;
+        }
+
         bool isDone() const { return position.load() >= recording.getNumSamples(); }
         void stopFreewheeling() { jack_set_freewheel (client, 0); }
         const juce::AudioBuffer<float>& recorded() const { return recording; }
@@ -70,6 +81,7 @@ namespace
             auto* out = static_cast<float*> (jack_port_get_buffer (guitar, (jack_nframes_t) numSamples));
             juce::FloatVectorOperations::clear (out, numSamples);
             juce::FloatVectorOperations::fill (static_cast<float*> (jack_port_get_buffer (hum, (jack_nframes_t) numSamples)), 0.5f, numSamples);
+            juce::FloatVectorOperations::clear (static_cast<float*> (jack_port_get_buffer (quiet, (jack_nframes_t) numSamples)), numSamples);
             const auto start = position.load();
 
             if (! playing || start >= recording.getNumSamples())
@@ -91,6 +103,7 @@ namespace
         jack_client_t* client = nullptr;
         jack_port_t* hum = nullptr;
         jack_port_t* guitar = nullptr;
+        jack_port_t* quiet = nullptr;
         jack_port_t* left = nullptr;
         jack_port_t* right = nullptr;
         std::atomic<bool> playing { false };
@@ -271,6 +284,70 @@ TEST_F (LiveTest, SpeaksTheFixtureAsSayvelRenderDoes)
     const auto renderedOnset = speechOnset (rendered.audio);
     ASSERT_GT (renderedOnset, 0);
     EXPECT_NEAR (speechOnset (client.recorded()), renderedOnset, period);
+}
+
+// A patchbay re-wires sayvel-live while it measures the take's long note (0.4 s to
+// 2.2 s): JACK's device restarts at each change, at the same rate and period, and the
+// engine goes on as it was: the same words as sayvel-render's, at the same distances to
+// a period each. A second source on the port before the guitar's moves the guitar's
+// place among the connected inputs: the hum of one would hold the note, the silence of
+// another would end it, were either taken for the guitar. Once the take is over and the
+// guitar's source leaves, the status still names the last word.
+TEST_F (LiveTest, RewiringMidNoteLosesNoWord)
+{
+    const auto take = readWav (fixture());
+    const auto common = juce::StringArray { "--seed", "7", "--threshold", "-30" };
+    auto renderArgs = juce::StringArray { SAYVEL_RENDER, "--block", juce::String (period) };
+    renderArgs.addArray (common);
+    renderArgs.add (fixture().getFullPathName());
+    Program render (renderArgs, folder, "render");
+    ASSERT_EQ (render.wait (20s), 0) << render.errors();
+    const auto expectedWords = wordLines (render.output());
+    ASSERT_EQ (expectedWords.size(), 3u) << render.output();
+
+    JackServer server (folder);
+    TestClient client (take.audio, fixtureRate);
+    ASSERT_TRUE (client.isOpen());
+    auto args = juce::StringArray { "--device", "JACK:sayvel-test", "--input-channel", "1" };
+    args.addArray (common);
+    const auto program = live (args);
+    ASSERT_TRUE (eventually ([&] { return client.isWired(); })) << program->errors();
+    client.playInRealTime();
+
+    const struct { double atSeconds; const char* from; const char* to; bool connect; } steps[] {
+        { 0.8, "Sayvel:out_2", "sayvel-test:right", false },  // an output unplugged
+        { 1.0, "Sayvel:out_2", "sayvel-test:right", true },   // and plugged in again
+        { 1.2, "sayvel-test:quiet", "Sayvel:in_1", true },    // a second source
+        { 1.4, "Sayvel:out_1", "sayvel-test:right", true },   // an output to a second input
+        { 1.5, "sayvel-test:quiet", "Sayvel:in_1", false },
+        { 1.6, "sayvel-test:hum", "Sayvel:in_1", true },      // and another
+        { 1.8, "sayvel-test:hum", "Sayvel:in_1", false },
+        { 1.9, "Sayvel:out_1", "sayvel-test:right", false },
+    };
+
+    for (const auto& step : steps)
+    {
+        ASSERT_TRUE (eventually ([&] { return client.secondsPlayed() >= step.atSeconds; }, 5s));
+        EXPECT_TRUE (client.rewire (step.from, step.to, step.connect)) << step.from << " " << step.to;
+    }
+
+    ASSERT_TRUE (eventually ([&] { return client.isDone(); }, 10s));
+    EXPECT_TRUE (client.rewire ("sayvel-test:guitar", "Sayvel:in_2", false));
+    std::this_thread::sleep_for (200ms);
+    program->signal (SIGUSR1);
+    const auto lastWord = expectedWords.back().rest.fromLastOccurrenceOf (" ", false, false);
+    EXPECT_TRUE (eventually ([&] { return program->errors().contains ("waiting for a note; last word " + lastWord + " ("); })) << program->errors();
+
+    program->signal (SIGINT);
+    ASSERT_EQ (program->wait (5s), 0) << program->errors();
+    const auto words = wordLines (program->output());
+    ASSERT_EQ (words.size(), expectedWords.size()) << program->output();
+
+    for (size_t i = 0; i < words.size(); ++i)
+    {
+        EXPECT_EQ (words[i].rest, expectedWords[i].rest) << i;
+        EXPECT_NEAR (words[i].seconds - words[0].seconds, expectedWords[i].seconds - expectedWords[0].seconds, (double) period / fixtureRate + 0.01) << i;
+    }
 }
 
 // The staccato run through sayvel-live at every period JACK allows it, up to 8192
