@@ -10,6 +10,7 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <functional>
 #include <sys/stat.h>
 
 namespace
@@ -129,6 +130,16 @@ namespace
             return std::make_unique<Program> (args, folder, "live");
         }
 
+        // sayvel-live on the test client's ports, the guitar on its second, once wired.
+        std::unique_ptr<Program> liveOn (const TestClient& client, const juce::StringArray& more)
+        {
+            auto args = juce::StringArray { "--device", "JACK:sayvel-test", "--input-channel", "1" };
+            args.addArray (more);
+            auto program = live (args);
+            EXPECT_TRUE (eventually ([&] { return client.isWired(); })) << program->errors();
+            return program;
+        }
+
         juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("sayvel-live-test-" + juce::String (getpid()));
         const juce::File settings = folder.getChildFile ("sayvel").getChildFile ("sayvel-live.xml");
     };
@@ -155,6 +166,32 @@ namespace
 
         return lines;
     }
+
+    // What sayvel-render prints of a file with the seed the live tests use.
+    std::vector<WordLine> renderedWords (const juce::File& folder, const juce::File& file)
+    {
+        Program render ({ SAYVEL_RENDER, "--seed", "7", file.getFullPathName() }, folder, "render");
+        EXPECT_EQ (render.wait (20s), 0) << render.errors();
+        return wordLines (render.output());
+    }
+
+    // sayvel-live's word lines against sayvel-render's: the same words of the same notes,
+    // each at its distance from the first, distanceOf (i) seconds, to within tolerance.
+    void expectWordsAsRendered (const juce::String& output, const std::vector<WordLine>& rendered,
+                                const std::function<double (size_t)>& distanceOf, double tolerance)
+    {
+        const auto words = wordLines (output);
+        ASSERT_EQ (words.size(), rendered.size()) << output;
+
+        for (size_t i = 0; i < words.size(); ++i)
+        {
+            EXPECT_EQ (words[i].rest, rendered[i].rest) << i;
+            EXPECT_NEAR (words[i].seconds - words[0].seconds, distanceOf (i), tolerance) << i;
+        }
+    }
+
+    // The staccato run's words begin one every 5953 samples.
+    double staccatoDistance (size_t i) { return (double) i * 5953.0 / fixtureRate; }
 
     // The capture side of a virtual ALSA device, ALSA's file plugin over its null one,
     // which reads its input from a FIFO and so runs only as fast as the FIFO is fed:
@@ -254,10 +291,8 @@ TEST_F (LiveTest, SpeaksTheFixtureAsSayvelRenderDoes)
     JackServer server (folder);
     TestClient client (take.audio, rendered.audio.getNumSamples() - take.audio.getNumSamples());
     ASSERT_TRUE (client.isOpen());
-    auto args = juce::StringArray { "--device", "JACK:sayvel-test", "--input-channel", "1" };
-    args.addArray (common);
-    const auto program = live (args);
-    ASSERT_TRUE (eventually ([&] { return client.isWired(); })) << program->errors();
+    const auto program = liveOn (client, common);
+    ASSERT_TRUE (client.isWired());
 
     client.play();
     ASSERT_TRUE (eventually ([&] { return client.isDone(); }, 10s));
@@ -308,10 +343,8 @@ TEST_F (LiveTest, RewiringMidNoteLosesNoWord)
     JackServer server (folder);
     TestClient client (take.audio, fixtureRate);
     ASSERT_TRUE (client.isOpen());
-    auto args = juce::StringArray { "--device", "JACK:sayvel-test", "--input-channel", "1" };
-    args.addArray (common);
-    const auto program = live (args);
-    ASSERT_TRUE (eventually ([&] { return client.isWired(); })) << program->errors();
+    const auto program = liveOn (client, common);
+    ASSERT_TRUE (client.isWired());
     client.playInRealTime();
 
     const struct { double atSeconds; const char* from; const char* to; bool connect; } steps[] {
@@ -340,14 +373,8 @@ TEST_F (LiveTest, RewiringMidNoteLosesNoWord)
 
     program->signal (SIGINT);
     ASSERT_EQ (program->wait (5s), 0) << program->errors();
-    const auto words = wordLines (program->output());
-    ASSERT_EQ (words.size(), expectedWords.size()) << program->output();
-
-    for (size_t i = 0; i < words.size(); ++i)
-    {
-        EXPECT_EQ (words[i].rest, expectedWords[i].rest) << i;
-        EXPECT_NEAR (words[i].seconds - words[0].seconds, expectedWords[i].seconds - expectedWords[0].seconds, (double) period / fixtureRate + 0.01) << i;
-    }
+    expectWordsAsRendered (program->output(), expectedWords, [&] (size_t i) { return expectedWords[i].seconds - expectedWords[0].seconds; },
+                           (double) period / fixtureRate + 0.01);
 }
 
 // The staccato run through sayvel-live at every period JACK allows it, up to 8192
@@ -358,10 +385,8 @@ TEST_F (LiveTest, StaccatoRunSpeaksEveryWordAtEveryPeriod)
 {
     const auto file = writeStaccatoRun (folder);
     const auto take = readWav (file);
-    Program render ({ SAYVEL_RENDER, "--seed", "7", file.getFullPathName() }, folder, "render");
-    ASSERT_EQ (render.wait (20s), 0) << render.errors();
-    const auto expectedWords = wordLines (render.output());
-    ASSERT_EQ (expectedWords.size(), 30u) << render.output();
+    const auto expectedWords = renderedWords (folder, file);
+    ASSERT_EQ (expectedWords.size(), 30u);
 
     for (const auto periodSamples : { 64, 256, 1024, 4096, 8192 })
     {
@@ -369,8 +394,8 @@ TEST_F (LiveTest, StaccatoRunSpeaksEveryWordAtEveryPeriod)
         JackServer server (folder, periodSamples);
         TestClient client (take.audio, periodSamples * 2);
         ASSERT_TRUE (client.isOpen());
-        const auto program = live ({ "--device", "JACK:sayvel-test", "--input-channel", "1", "--seed", "7" });
-        ASSERT_TRUE (eventually ([&] { return client.isWired(); })) << program->errors();
+        const auto program = liveOn (client, { "--seed", "7" });
+        ASSERT_TRUE (client.isWired());
 
         client.play();
         ASSERT_TRUE (eventually ([&] { return client.isDone(); }, 20s));
@@ -378,16 +403,7 @@ TEST_F (LiveTest, StaccatoRunSpeaksEveryWordAtEveryPeriod)
         std::this_thread::sleep_for (50ms);  // the message thread prints every 10 ms
         program->signal (SIGINT);
         ASSERT_EQ (program->wait (5s), 0) << program->errors();
-
-        const auto words = wordLines (program->output());
-        ASSERT_EQ (words.size(), expectedWords.size()) << program->output();
-        const auto sliceSeconds = juce::jmin (periodSamples, 1764) / (double) fixtureRate;
-
-        for (size_t i = 0; i < words.size(); ++i)
-        {
-            EXPECT_EQ (words[i].rest, expectedWords[i].rest) << i;
-            EXPECT_NEAR (words[i].seconds - words[0].seconds, (double) i * 5953.0 / fixtureRate, sliceSeconds + 0.01) << i;
-        }
+        expectWordsAsRendered (program->output(), expectedWords, staccatoDistance, juce::jmin (periodSamples, 1764) / (double) fixtureRate + 0.01);
     }
 }
 
@@ -399,10 +415,8 @@ TEST_F (LiveTest, StaccatoRunThroughAVirtualAlsaDevice)
 {
     const auto file = writeStaccatoRun (folder);
     const auto take = readWav (file);
-    Program render ({ SAYVEL_RENDER, "--seed", "7", file.getFullPathName() }, folder, "render");
-    ASSERT_EQ (render.wait (20s), 0) << render.errors();
-    const auto expectedWords = wordLines (render.output());
-    ASSERT_EQ (expectedWords.size(), 30u) << render.output();
+    const auto expectedWords = renderedWords (folder, file);
+    ASSERT_EQ (expectedWords.size(), 30u);
 
     const auto fifo = folder.getChildFile ("capture.fifo");
     FifoFeeder feeder (fifo, take.audio);
@@ -433,15 +447,7 @@ TEST_F (LiveTest, StaccatoRunThroughAVirtualAlsaDevice)
         << program->output() << program->errors();
     program->signal (SIGINT);
     ASSERT_EQ (program->wait (10s), 0) << program->errors();
-
-    const auto words = wordLines (program->output());
-    ASSERT_EQ (words.size(), expectedWords.size()) << program->output();
-
-    for (size_t i = 0; i < words.size(); ++i)
-    {
-        EXPECT_EQ (words[i].rest, expectedWords[i].rest) << i;
-        EXPECT_NEAR (words[i].seconds - words[0].seconds, (double) i * 5953.0 / fixtureRate, 512.0 / fixtureRate + 0.01) << i;
-    }
+    expectWordsAsRendered (program->output(), expectedWords, staccatoDistance, 512.0 / fixtureRate + 0.01);
 }
 
 // Each fault: what sayvel-live says, its exit code, and what the settings file holds
