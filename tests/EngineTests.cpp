@@ -523,3 +523,64 @@ TEST_P (EndToEndTest, EachNoteEndSpeaksAWordOfItsClassAtTheRecordingsPitch)
 }
 
 INSTANTIATE_TEST_SUITE_P (HostRates, EndToEndTest, ::testing::Values (44100.0, 48000.0, 96000.0));
+
+// The word reader, asked after every block of the staccato run (Player.h), whose words
+// begin 5953 samples apart: in slices no longer than the hold it reads each word on
+// the sample it began; after whole blocks of 8192 samples, in which two words can
+// begin, only the newest of them.
+TEST_F (EngineTest, TheWordReaderSeesEveryWordInSlicesAndTheNewestInLongerBlocks)
+{
+    sayvel.prepareToPlay (44100.0, 8192);
+    auto run = staccatoRun (44100.0);
+    run.resize (8192 * 23, 0.0f);
+
+    for (const auto sliced : { true, false })
+    {
+        SCOPED_TRACE (sliced ? "sliced" : "whole blocks");
+        EngineProbe::clearEngineState (sayvel);
+        EngineProbe::WordReader reader;
+        std::vector<int64_t> starts;
+        juce::AudioBuffer<float> block (2, 8192);
+        juce::MidiBuffer midi;
+        int64_t fed = 0;
+
+        const auto read = [&] (int numSamples)
+        {
+            fed += numSamples;
+
+            if (const auto word = reader.next (sayvel, fed))
+                starts.push_back (word->startSample);
+        };
+
+        for (size_t position = 0; position < run.size(); position += 8192)
+        {
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, run.data() + position, 8192);
+
+            if (sliced)
+            {
+                EngineProbe::processInSlices (sayvel, block, midi, read);
+            }
+            else
+            {
+                sayvel.processBlock (block, midi);
+                read (8192);
+            }
+        }
+
+        if (sliced)
+        {
+            ASSERT_EQ (starts.size(), 30u);
+
+            for (size_t k = 0; k < starts.size(); ++k)
+                EXPECT_EQ (starts[k], 5953 * (int64_t) (k + 1)) << k;
+        }
+        else
+        {
+            EXPECT_EQ (starts.size(), 22u);
+
+            for (const auto start : starts)
+                EXPECT_EQ (start % 5953, 0) << start;
+        }
+    }
+}
