@@ -229,15 +229,17 @@ namespace
 
             while (! stopping && fd >= 0)
             {
+                // Read once: a chunk of silence must not count as one of the take.
+                const auto isPlaying = playing.load();
                 const auto start = position.load();
                 chunk.fill (0.0f);
 
-                if (playing && start < take.getNumSamples())
+                if (isPlaying && start < take.getNumSamples())
                     std::copy_n (take.getReadPointer (0, start), juce::jmin ((int) chunk.size(), take.getNumSamples() - start), chunk.begin());
 
                 if (write (fd, chunk.data(), sizeof (chunk)) == (ssize_t) sizeof (chunk))
                 {
-                    if (playing)
+                    if (isPlaying)
                         position = start + (int) chunk.size();
                 }
                 else
