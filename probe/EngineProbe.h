@@ -25,9 +25,6 @@
 //   WordReader                         the words begun since the caller last asked: each one's index,
 //                                      slot, start sample and note length (below); every tool and test
 //                                      that follows the words reads them through it
-//   processInSlices (s, buffer, midi, afterSlice)
-//                                      processBlock on a block cut into slices no longer than the hold,
-//                                      so that a WordReader asked after each slice sees every word
 //   timing (s)                         what prepareToPlay derived from the host's rate: hostSampleRate,
 //                                      holdSamples, fadeSamples, playbackStep, longestNoteSamples,
 //                                      attackCoeff, releaseCoeff
@@ -44,6 +41,9 @@
 //   takeParameterTargets (s)           what processBlock does first: the smoothers head for the
 //                                      parameters' values
 //   nextParameterValues (s)            one sample of every smoother, in parameter order
+//   processInSlices (s, buffer, midi, afterSlice)
+//                                      processBlock on a block cut into slices no longer than the hold,
+//                                      so that a WordReader asked after each slice sees every word
 //
 // Levers (set a state that would take long to reach from outside)
 //   seedChooser (s, seed)              the same words on every run
@@ -170,23 +170,6 @@ namespace
             int64_t newestStart = -1;
         };
 
-        // processBlock over a block in slices no longer than the hold, calling afterSlice
-        // (numSamples) after each, where a WordReader sees every word. Slices refer to the
-        // block's own channels; nothing is allocated or copied.
-        template <typename AfterSlice>
-        static void processInSlices (Sayvel& s, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, AfterSlice&& afterSlice)
-        {
-            const auto hold = s.timing.detector.holdSamples;
-
-            for (int start = 0; start < buffer.getNumSamples(); start += hold)
-            {
-                const auto numSamples = std::min (hold, buffer.getNumSamples() - start);
-                juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, numSamples);
-                s.processBlock (slice, midi);
-                afterSlice (numSamples);
-            }
-        }
-
         struct Timing
         {
             double hostSampleRate, playbackStep;
@@ -230,6 +213,23 @@ namespace
                 values[i] = s.smoothers[i].getNextValue();
 
             return values;
+        }
+
+        // processBlock over a block in slices no longer than the hold, calling afterSlice
+        // (numSamples) after each, where a WordReader sees every word. Slices refer to the
+        // block's own channels; nothing is allocated or copied.
+        template <typename AfterSlice>
+        static void processInSlices (Sayvel& s, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, AfterSlice&& afterSlice)
+        {
+            const auto hold = s.timing.detector.holdSamples;
+
+            for (int start = 0; start < buffer.getNumSamples(); start += hold)
+            {
+                const auto numSamples = std::min (hold, buffer.getNumSamples() - start);
+                juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, numSamples);
+                s.processBlock (slice, midi);
+                afterSlice (numSamples);
+            }
         }
 
         //==============================================================================
