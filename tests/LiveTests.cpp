@@ -59,8 +59,8 @@ namespace
         // clients go, so that the take plays in a fraction of its length.
         void play()
         {
+            jack_set_freewheel (client, 1);  // first, so that no timed cycle, which a busy machine may miss, carries the take
             playing = true;
-            jack_set_freewheel (client, 1);
         }
         // In the server's own time, for a test that acts while the take plays.
         void playInRealTime() { playing = true; }
@@ -259,10 +259,12 @@ namespace
     juce::File fixture() { return juce::File (SAYVEL_FIXTURES).getChildFile ("guit_harmonics.wav"); }
 
     // The staccato run (Player.h) as a 16-bit WAV file, which the render and the test
-    // client both read.
+    // client both read, after two periods of 8192 samples of silence: a server that is
+    // starting to freewheel may drop a cycle of a busy machine's.
     juce::File writeStaccatoRun (const juce::File& folder)
     {
-        const auto run = staccatoRun (fixtureRate);
+        auto run = staccatoRun (fixtureRate);
+        run.insert (run.begin(), 2 * 8192, 0.0f);
         const auto wav = makeWav (1, fixtureRate, (int) run.size(), [&] (int, int i) { return (int16_t) juce::roundToInt (run[(size_t) i] * 32767.0f); });
         const auto file = folder.getChildFile ("staccato.wav");
         EXPECT_TRUE (file.replaceWithData (wav.getData(), wav.getSize()));
