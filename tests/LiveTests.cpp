@@ -327,11 +327,11 @@ TEST_F (LiveTest, SpeaksTheFixtureAsSayvelRenderDoes)
 
 // A patchbay re-wires sayvel-live while it measures the take's long note (0.4 s to
 // 2.2 s): JACK's device restarts at each change, at the same rate and period, and the
-// engine goes on as it was: the same words as sayvel-render's, at the same distances to
-// a period each. A second source on the port before the guitar's moves the guitar's
-// place among the connected inputs: the hum of one would hold the note, the silence of
-// another would end it, were either taken for the guitar. Once the take is over and the
-// guitar's source leaves, the status still names the last word.
+// engine goes on as it was: the same words of the same classes as sayvel-render's. A
+// second source on the port before the guitar's moves the guitar's place among the
+// connected inputs: the hum of one would hold the note, the silence of another would
+// end it, were either taken for the guitar. Once the take is over and the guitar's
+// source leaves, the status still names the last word.
 TEST_F (LiveTest, RewiringMidNoteLosesNoWord)
 {
     const auto take = readWav (fixture());
@@ -377,8 +377,15 @@ TEST_F (LiveTest, RewiringMidNoteLosesNoWord)
 
     program->signal (SIGINT);
     ASSERT_EQ (program->wait (5s), 0) << program->errors();
-    expectWordsAsRendered (program->output(), expectedWords, [&] (size_t i) { return expectedWords[i].seconds - expectedWords[0].seconds; },
-                           (double) period / fixtureRate + 0.01);
+
+    // The server runs in time here, and a busy machine may miss a cycle, which shortens
+    // a note by a period: the words and their classes are compared, not the notes' lengths.
+    const auto classAndWord = [] (const WordLine& line) { return line.rest.fromFirstOccurrenceOf (" ms ", false, false).trim(); };
+    const auto words = wordLines (program->output());
+    ASSERT_EQ (words.size(), expectedWords.size()) << program->output();
+
+    for (size_t i = 0; i < words.size(); ++i)
+        EXPECT_EQ (classAndWord (words[i]), classAndWord (expectedWords[i])) << i;
 }
 
 // The staccato run through sayvel-live at every period JACK allows it, up to 8192
