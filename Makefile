@@ -81,7 +81,8 @@ rtsan:
 	ctest --preset rtsan
 
 # Benchmarks want an optimised build: the default configuration is Release. Then a
-# 60 s soak of sayvel-live on a JACK server at 64-sample periods (bench/live-soak).
+# soak on a JACK server at 64-sample periods (bench/live-soak): 60 s of a plain
+# pass-through client, then 60 s of sayvel-live.
 # Repetitions in shuffled order give each figure, its floor included, the same spread
 # of machine noise; the summary at the end takes their medians.
 BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true

@@ -19,9 +19,12 @@
 //                                      the host sample on which it started (counted in samplesFed,
 //                                      the host samples processed so far) and whether it is fading;
 //                                      held in place, allocating nothing
-//   clipEndSample (s, word, samplesFed)
-//                                      the host sample on which a sounding word's clip ends if it is
-//                                      not faded; it walks the rest of the clip, so ask once a word
+//   clipEndSample (s, slot, samplesFed)
+//                                      the host sample on which the word sounding in a voice slot ends
+//                                      if it is not faded; it walks the rest of the clip, so ask once a word
+//   WordReader                         the words begun since the caller last asked: each one's index,
+//                                      slot, start sample and note length (below); every tool and test
+//                                      that follows the words reads them through it
 //   timing (s)                         what prepareToPlay derived from the host's rate: hostSampleRate,
 //                                      holdSamples, fadeSamples, playbackStep, longestNoteSamples,
 //                                      attackCoeff, releaseCoeff
@@ -38,6 +41,9 @@
 //   takeParameterTargets (s)           what processBlock does first: the smoothers head for the
 //                                      parameters' values
 //   nextParameterValues (s)            one sample of every smoother, in parameter order
+//   processInSlices (s, buffer, midi, afterSlice)
+//                                      processBlock on a block cut into slices no longer than the hold,
+//                                      so that a WordReader asked after each slice sees every word
 //
 // Levers (set a state that would take long to reach from outside)
 //   seedChooser (s, seed)              the same words on every run
@@ -53,6 +59,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace
 {
@@ -111,21 +118,57 @@ namespace
             return sounding;
         }
 
-        // The host sample on which a sounding word's clip ends and its voice stops, unless
-        // it is faded first. It is found by the engine's own step, run on a copy of the
-        // voice without its fade, so that it holds to the last rounding of the position;
-        // that walks the rest of the clip, so ask once a word.
-        static int64_t clipEndSample (const Sayvel& s, const SoundingWord& word, int64_t samplesFed)
+        // The host sample on which the word sounding in a voice slot ends and its voice
+        // stops, unless it is faded first. It is found by the engine's own step, run on a
+        // copy of the voice without its fade, so that it holds to the last rounding of the
+        // position; that walks the rest of the clip, so ask once a word.
+        static int64_t clipEndSample (const Sayvel& s, size_t slot, int64_t samplesFed)
         {
-            auto unfaded = s.voices[word.slot];
+            auto unfaded = s.voices[slot];
             unfaded.fadeRemaining = -1;
-            const auto source = s.voiceSources()[word.slot];
+            const auto source = s.voiceSources()[slot];
             auto clipEnd = samplesFed;
 
             for (; unfaded.nextSample (source), unfaded.active; ++clipEnd) {}
 
             return clipEnd;
         }
+
+        struct BegunWord
+        {
+            int wordIndex;
+            size_t slot;
+            int64_t startSample;  // the host sample on which it started
+            int32_t noteMs;       // the length of the note it answers
+        };
+
+        // Follows the words the engine begins, by the start of the newest one returned.
+        // A note lasts longer than the hold and ends a hold after it fell quiet, so at most
+        // one word begins in any hold's worth of samples: asked after every block of up to
+        // the hold (processInSlices cuts longer ones), next() returns each word once, with
+        // the note length the status holds for it. After a longer block it returns only
+        // the newest word begun in it, and the others are lost. A word whose voice is not
+        // sounding (a word bank that did not load) is never seen. It allocates nothing.
+        class WordReader
+        {
+        public:
+            // samplesFed: the host samples processed so far, counted on across prepares and
+            // resets (a caller that counts again from 0 needs a new reader).
+            std::optional<BegunWord> next (const Sayvel& s, int64_t samplesFed)
+            {
+                const auto sounding = soundingWords (s, samplesFed);
+
+                if (sounding.empty() || sounding.back().startSample <= newestStart)
+                    return std::nullopt;
+
+                const auto& word = sounding.back();
+                newestStart = word.startSample;
+                return BegunWord { word.wordIndex, word.slot, word.startSample, s.getStatus().lastNoteMs.load (std::memory_order_relaxed) };
+            }
+
+        private:
+            int64_t newestStart = -1;
+        };
 
         struct Timing
         {
@@ -170,6 +213,23 @@ namespace
                 values[i] = s.smoothers[i].getNextValue();
 
             return values;
+        }
+
+        // processBlock over a block in slices no longer than the hold, calling afterSlice
+        // (numSamples) after each, where a WordReader sees every word. Slices refer to the
+        // block's own channels; nothing is allocated or copied.
+        template <typename AfterSlice>
+        static void processInSlices (Sayvel& s, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, AfterSlice&& afterSlice)
+        {
+            const auto hold = s.timing.detector.holdSamples;
+
+            for (int start = 0; start < buffer.getNumSamples(); start += hold)
+            {
+                const auto numSamples = std::min (hold, buffer.getNumSamples() - start);
+                juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, numSamples);
+                s.processBlock (slice, midi);
+                afterSlice (numSamples);
+            }
         }
 
         //==============================================================================

@@ -19,6 +19,8 @@
 namespace
 {
     int wordsStarted = 0, wordsOverAnother = 0;  // words the reference started, and of them while another sounded
+    EngineProbe::WordReader referenceWords;
+    int64_t referenceSamples = 0;  // fed to the reference so far
 
     // The block loop as first written, from the engine's own per-sample steps: the
     // smoothers and three decibel conversions every sample, one detector step and one
@@ -45,12 +47,11 @@ namespace
             const auto in0 = finite (buffer.getSample (0, i));
             const auto in1 = stereoIn ? finite (buffer.getSample (1, i)) : in0;
 
-            const auto wordBefore = s.getStatus().lastWordIndex.load();
             const auto speaking = EngineProbe::isSpeaking (s);
             EngineProbe::trackNote (s, finite (std::abs (in0 * inputGain)), thresholdGain);
 
-            // Consecutive words always differ, so a new index is a new word.
-            if (s.getStatus().lastWordIndex.load() != wordBefore && s.getStatus().lastWordIndex.load() >= 0)
+            // A word started here has not played yet: it starts on this sample.
+            if (referenceWords.next (s, referenceSamples++).has_value())
             {
                 ++wordsStarted;
                 wordsOverAnother += speaking;
@@ -125,6 +126,8 @@ TEST_P (BlockIdentityTest, ProcessBlockEqualsThePlainLoopBitForBit)
     juce::MidiBuffer midi;
     int rampingBlocks = 0;
     wordsStarted = wordsOverAnother = 0;
+    referenceWords = {};
+    referenceSamples = 0;
 
     for (int64_t done = 0; done < (int64_t) (120.0 * rate);)
     {

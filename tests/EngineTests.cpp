@@ -391,14 +391,14 @@ TEST_F (EngineTest, EachWordsClipEndIsTheSampleOnWhichItsVoiceStops)
         for (int word = 0; word < EngineConstants::numWords; ++word)
         {
             EngineProbe::startVoice (sayvel, word);
-            const auto clipEnd = EngineProbe::clipEndSample (sayvel, EngineProbe::soundingWords (sayvel, 0).back(), 0);
+            const auto clipEnd = EngineProbe::clipEndSample (sayvel, EngineProbe::soundingWords (sayvel, 0).back().slot, 0);
             int64_t sample = 0;
 
             for (; EngineProbe::renderVoices (sayvel), EngineProbe::isSpeaking (sayvel); ++sample)
             {
                 if (sample == clipEnd / 2)
                 {
-                    ASSERT_EQ (EngineProbe::clipEndSample (sayvel, EngineProbe::soundingWords (sayvel, sample + 1).back(), sample + 1), clipEnd)
+                    ASSERT_EQ (EngineProbe::clipEndSample (sayvel, EngineProbe::soundingWords (sayvel, sample + 1).back().slot, sample + 1), clipEnd)
                         << rate << " " << word;
                 }
             }
@@ -450,20 +450,20 @@ TEST_P (EndToEndTest, EachNoteEndSpeaksAWordOfItsClassAtTheRecordingsPitch)
     // One sample per block: the sample in which a word is published is the note's end.
     std::vector<float> output;
     std::vector<std::pair<size_t, int>> words;
+    EngineProbe::WordReader reader;
     juce::AudioBuffer<float> block (2, 1);
     juce::MidiBuffer midi;
 
     for (size_t s = 0; s < guitar.size(); ++s)
     {
-        const auto before = sayvel.getStatus().lastWordIndex.load();
         block.setSample (0, 0, guitar[s]);
         block.setSample (1, 0, guitar[s]);
         sayvel.processBlock (block, midi);
         output.push_back (block.getSample (0, 0));
         EXPECT_EQ (block.getSample (1, 0), output.back());
 
-        if (sayvel.getStatus().lastWordIndex.load() != before)
-            words.emplace_back (s, sayvel.getStatus().lastWordIndex.load());
+        if (const auto word = reader.next (sayvel, (int64_t) s + 1))
+            words.emplace_back ((size_t) word->startSample, word->wordIndex);
     }
 
     ASSERT_EQ (words.size(), 3u);
@@ -500,3 +500,64 @@ TEST_P (EndToEndTest, EachNoteEndSpeaksAWordOfItsClassAtTheRecordingsPitch)
 }
 
 INSTANTIATE_TEST_SUITE_P (HostRates, EndToEndTest, ::testing::Values (44100.0, 48000.0, 96000.0));
+
+// The word reader, asked after every block of the staccato run (Player.h), whose words
+// begin 5953 samples apart: in slices no longer than the hold it reads each word on
+// the sample it began; after whole blocks of 8192 samples, in which two words can
+// begin, only the newest of them.
+TEST_F (EngineTest, TheWordReaderSeesEveryWordInSlicesAndTheNewestInLongerBlocks)
+{
+    sayvel.prepareToPlay (44100.0, 8192);
+    auto run = staccatoRun (44100.0);
+    run.resize (8192 * 23, 0.0f);
+
+    for (const auto sliced : { true, false })
+    {
+        SCOPED_TRACE (sliced ? "sliced" : "whole blocks");
+        EngineProbe::clearEngineState (sayvel);
+        EngineProbe::WordReader reader;
+        std::vector<int64_t> starts;
+        juce::AudioBuffer<float> block (2, 8192);
+        juce::MidiBuffer midi;
+        int64_t fed = 0;
+
+        const auto read = [&] (int numSamples)
+        {
+            fed += numSamples;
+
+            if (const auto word = reader.next (sayvel, fed))
+                starts.push_back (word->startSample);
+        };
+
+        for (size_t position = 0; position < run.size(); position += 8192)
+        {
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, run.data() + position, 8192);
+
+            if (sliced)
+            {
+                EngineProbe::processInSlices (sayvel, block, midi, read);
+            }
+            else
+            {
+                sayvel.processBlock (block, midi);
+                read (8192);
+            }
+        }
+
+        if (sliced)
+        {
+            ASSERT_EQ (starts.size(), 30u);
+
+            for (size_t k = 0; k < starts.size(); ++k)
+                EXPECT_EQ (starts[k], 5953 * (int64_t) (k + 1)) << k;
+        }
+        else
+        {
+            EXPECT_EQ (starts.size(), 22u);
+
+            for (const auto start : starts)
+                EXPECT_EQ (start % 5953, 0) << start;
+        }
+    }
+}

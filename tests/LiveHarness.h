@@ -119,7 +119,7 @@ namespace
     class JackServer
     {
     public:
-        explicit JackServer (const juce::File& folder)
+        explicit JackServer (const juce::File& folder, int periodSamples = period)
         {
             jack_set_error_function ([] (const char*) {});  // "cannot connect" until it runs
             jack_set_info_function ([] (const char*) {});
@@ -134,7 +134,7 @@ namespace
             for (int attempt = 0; lock >= 0 && attempt < 5 && ! jackd.has_value(); ++attempt)
             {
                 jackd.emplace (juce::StringArray { "/usr/bin/jackd", "--no-realtime", "--sync", "-n", name, "-d", "dummy",
-                                                   "-r", juce::String (fixtureRate), "-p", juce::String (period) },
+                                                   "-r", juce::String (fixtureRate), "-p", juce::String (periodSamples) },
                                folder, "jackd");
 
                 if (! eventually ([&] { return jackd->hasExited() || isReachable(); }) || jackd->hasExited())

@@ -19,6 +19,18 @@ namespace
         signal.resize (signal.size() + (size_t) (gap * rate), 0.0f);
     }
 
+    // A staccato run: thirty plucks of 60 ms, one every 135 ms (5953 samples at 44.1 kHz),
+    // so that a word begins every 135 ms, two of them within some periods of 8192.
+    inline std::vector<float> staccatoRun (double rate)
+    {
+        std::vector<float> run;
+
+        for (int note = 0; note < 30; ++note)
+            appendPluck (run, rate, 0.06, 0.075);
+
+        return run;
+    }
+
     // A player who plucks notes of random length, loudness and pitch with pauses
     // between them, over a noise floor, now and then with a sample no converter
     // should give (NaN, infinity, huge, denormal, negative zero).

@@ -9,6 +9,7 @@
 // the first allocation, lock or system call.
 #include "EngineProbe.h"
 #include "HostParameters.h"
+#include "LiveCallback.h"
 #include "Player.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,8 @@ TEST_P (RealtimeTest, ProcessBlockAndResetNeverTouchTheHeap)
     Player player (44100.0);
     juce::Random random (3);
     int calls = 0, words = 0, ramps = 0, resets = 0;
+    EngineProbe::WordReader reader;
+    int64_t samplesFed = 0;
 
     for (int size = 1; size <= maxBlock; ++size)
     {
@@ -187,9 +190,9 @@ TEST_P (RealtimeTest, ProcessBlockAndResetNeverTouchTheHeap)
             ++ramps;
         }
 
-        const auto wordBefore = sayvel.getStatus().lastWordIndex.load();
         calls += heapCallsDuring ([&] { sayvel.processBlock (block, midi); });
-        words += sayvel.getStatus().lastWordIndex.load() != wordBefore;
+        samplesFed += size;
+        words += reader.next (sayvel, samplesFed).has_value();
 
         if (random.nextInt (400) == 0)
         {
@@ -208,3 +211,40 @@ INSTANTIATE_TEST_SUITE_P (Layouts, RealtimeTest,
                           ::testing::Values (std::pair { 2, 2 }, std::pair { 1, 2 }, std::pair { 1, 1 }),
                           [] (const auto& layout) { return std::to_string (layout.param.first) + "in"
                                                            + std::to_string (layout.param.second) + "out"; });
+
+// sayvel-live's device callback at every period JACK allows, up to 8192 samples (two
+// words can begin in one): it never touches the heap, and it reads every word of the
+// staccato run (Player.h) on the sample it began: each word 5953 samples after its
+// note's onset, as the next note begins (95 ms of note, 40 ms of quiet). The guitar
+// is the second of two inputs; the first carries a hum that must not be heard.
+TEST (LiveCallbackRealtime, EveryPeriodInSlicesEveryWordNoHeap)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    auto run = staccatoRun (44100.0);
+    run.resize (run.size() + 44100, 0.0f);
+    const std::vector<float> hum (8192, 0.5f);
+
+    for (const auto period : { 64, 256, 1024, 4096, 8192 })
+    {
+        SCOPED_TRACE (period);
+        Sayvel sayvel;
+        LiveCallback callback (sayvel, 1);
+        callback.prepare (44100.0, period, 1);
+        juce::AudioBuffer<float> outputs (2, period);
+        std::vector<int64_t> starts;
+        int calls = 0;
+
+        for (size_t position = 0; position + (size_t) period <= run.size(); position += (size_t) period)
+        {
+            const float* inputs[] { hum.data(), run.data() + position };
+            calls += heapCallsDuring ([&] { callback.audioDeviceIOCallbackWithContext (inputs, 2, outputs.getArrayOfWritePointers(), 2, period, {}); });
+            callback.forEachNewWord ([&] (const LiveCallback::Word& word) { starts.push_back (word.startSample); });
+        }
+
+        EXPECT_EQ (calls, 0);
+        ASSERT_EQ (starts.size(), 30u);
+
+        for (size_t k = 0; k < starts.size(); ++k)
+            EXPECT_EQ (starts[k], 5953 * (int64_t) (k + 1)) << k;
+    }
+}

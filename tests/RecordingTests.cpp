@@ -40,7 +40,7 @@ namespace
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
         std::vector<HeardWord> words;
-        auto lastWord = -1;
+        EngineProbe::WordReader reader;
 
         for (int position = 0; position < total; position += blockSize)
         {
@@ -50,14 +50,8 @@ namespace
             block.copyFrom (0, 0, take.audio, 0, position, juce::jlimit (0, numSamples, take.audio.getNumSamples() - position));
             sayvel.processBlock (block, midi);
 
-            if (const auto word = sayvel.getStatus().lastWordIndex.load(); word != lastWord)
-            {
-                lastWord = word;
-                const auto sounding = EngineProbe::soundingWords (sayvel, position + numSamples);
-                EXPECT_FALSE (sounding.empty()) << "word " << word << " is not sounding";
-                words.push_back ({ word / EngineConstants::wordsPerClass, sounding.empty() ? -1 : sounding.back().startSample,
-                                   sayvel.getStatus().lastNoteMs.load() });
-            }
+            if (const auto word = reader.next (sayvel, position + numSamples))
+                words.push_back ({ word->wordIndex / EngineConstants::wordsPerClass, word->startSample, word->noteMs });
         }
 
         return words;

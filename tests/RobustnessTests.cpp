@@ -42,19 +42,7 @@ namespace
             setParameter (sayvel, Parameter::dry, 100.0f);
         }
 
-        void prepare (double rate, int announcedBlockSize = 64)
-        {
-            sayvel.prepareToPlay (rate, announcedBlockSize);
-            lastWord = -1;
-        }
-
-        // Between blocks: a reset or a prepare clears the last word.
-        template <typename Action>
-        void between (Action&& action)
-        {
-            action();
-            lastWord = sayvel.getStatus().lastWordIndex.load();
-        }
+        void prepare (double rate, int announcedBlockSize = 64) { sayvel.prepareToPlay (rate, announcedBlockSize); }
 
         // Feeds a mono signal in blocks whose sizes cycle through blockSizes, calling
         // betweenBlocks (block index) before each block. With one input channel the
@@ -83,13 +71,10 @@ namespace
                 sayvel.processBlock (block, midi);
                 check (block, monoInput);
                 position += (size_t) n;
+                samplesFed += n;
 
-                if (const auto word = sayvel.getStatus().lastWordIndex.load(); word != lastWord)
-                {
-                    lastWord = word;
-                    if (word >= 0)
-                        wordClasses.push_back (word / EngineConstants::wordsPerClass);
-                }
+                if (const auto word = words.next (sayvel, samplesFed))
+                    wordClasses.push_back (word->wordIndex / EngineConstants::wordsPerClass);
             }
         }
 
@@ -115,7 +100,8 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
         Sayvel sayvel;
         std::vector<int> wordClasses;
-        int32_t lastWord = -1;
+        EngineProbe::WordReader words;
+        int64_t samplesFed = 0;  // over every activation
         int64_t badSamples = 0;
     };
 
@@ -194,7 +180,7 @@ TEST (ExtremeHost, ResetFromAnotherThreadBetweenBlocks)
             return;
 
         EXPECT_EQ (anyVoiceActive(), b == midWord) << b;
-        host.between ([&] { std::async (std::launch::async, [&] { host.sayvel.reset(); }).get(); });
+        std::async (std::launch::async, [&] { host.sayvel.reset(); }).get();
         EXPECT_FALSE (anyVoiceActive()) << b;
         EXPECT_FALSE (host.sayvel.getStatus().measuring.load()) << b;
     });

@@ -175,7 +175,7 @@ TEST (Stress, AudioStateAutomationAndEditorAtOnce)
         const auto start = std::chrono::steady_clock::now();
         const int blockSizes[] { 256, 480, 33, 1024 };
         juce::MidiBuffer midi;
-        auto lastWord = sayvel.getStatus().lastWordIndex.load();
+        EngineProbe::WordReader reader;
         int64_t played = 0;
 
         for (int cycle = 0; cycle < cycles; ++cycle)
@@ -197,8 +197,8 @@ TEST (Stress, AudioStateAutomationAndEditorAtOnce)
                         if (! std::isfinite (block.getSample (c, s)))
                             ++badSamples;
 
-                if (const auto word = sayvel.getStatus().lastWordIndex.load(); word != lastWord)
-                    wordClasses.push_back ((lastWord = word) / EngineConstants::wordsPerClass);
+                if (const auto word = reader.next (sayvel, played))
+                    wordClasses.push_back (word->wordIndex / EngineConstants::wordsPerClass);
 
                 std::this_thread::sleep_until (start + std::chrono::duration<double> ((double) played / rate / speedUp));
             }

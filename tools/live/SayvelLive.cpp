@@ -1,8 +1,9 @@
 // sayvel-live: plays the guitar on an audio interface through the Sayvel processor, in
 // the plug-in's own window or, with --headless, printing every word as it is spoken.
-// It builds the plug-in's own classes, as sayvel-render does, and leaves the audio to
-// JUCE's device manager and processor player.
+// It builds the plug-in's own classes, as sayvel-render does; JUCE's device manager
+// opens the device, and LiveCallback plays the processor on it.
 #include "EngineProbe.h"
+#include "LiveCallback.h"
 #include "LiveIcon.h"
 #include "LiveSettings.h"
 #include "ToolOptions.h"
@@ -92,54 +93,6 @@ namespace
     }
 
     //==============================================================================
-    // Between the device and the processor player: counts the samples played and notes,
-    // for the message thread, each word the engine publishes and the sample after the
-    // block in which it did. A lock-free queue: nothing here allocates or waits.
-    class WordTap final : public juce::AudioIODeviceCallback
-    {
-    public:
-        struct Word { juce::int64 endSample; int noteMs, wordIndex; };
-
-        WordTap (juce::AudioIODeviceCallback& playerToWrap, const EngineStatus& engineStatus)
-            : player (playerToWrap), status (engineStatus) {}
-
-        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
-                                               int numSamples, const juce::AudioIODeviceCallbackContext& context) override
-        {
-            player.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
-            samplesPlayed += numSamples;
-
-            // Consecutive words always differ, so a new index is a new word; at most one
-            // note ends in a block of up to 40 ms.
-            if (const auto wordIndex = status.lastWordIndex.load (std::memory_order_relaxed); wordIndex != lastWordIndex)
-            {
-                lastWordIndex = wordIndex;
-
-                if (wordIndex >= 0)
-                    fifo.write (1).forEach ([&] (int slot) { words[(size_t) slot] = { samplesPlayed, status.lastNoteMs.load (std::memory_order_relaxed), wordIndex }; });
-            }
-        }
-
-        void audioDeviceAboutToStart (juce::AudioIODevice* device) override { player.audioDeviceAboutToStart (device); }
-        void audioDeviceStopped() override                                  { player.audioDeviceStopped(); }
-        void audioDeviceError (const juce::String& message) override       { player.audioDeviceError (message); }
-
-        template <typename Fn>
-        void forEachNewWord (Fn&& fn)
-        {
-            fifo.read (fifo.getNumReady()).forEach ([&] (int slot) { fn (words[(size_t) slot]); });
-        }
-
-    private:
-        juce::AudioIODeviceCallback& player;
-        const EngineStatus& status;
-        juce::int64 samplesPlayed = 0;
-        int lastWordIndex = -1;
-        juce::AbstractFifo fifo { 64 };
-        std::array<Word, 64> words {};
-    };
-
-    //==============================================================================
     juce::String jackServerName()
     {
         const auto name = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {});
@@ -155,8 +108,9 @@ namespace
     }
 
     // Opens the device the saved settings and the options name, or else the first of
-    // JACK and ALSA that opens; fails naming all it tried and what to do.
-    void openDevice (juce::AudioDeviceManager& devices, const juce::XmlElement* saved, const Options& options)
+    // JACK and ALSA that opens; fails naming all it tried and what to do. Returns the
+    // input channel chosen for the guitar.
+    int openDevice (juce::AudioDeviceManager& devices, const juce::XmlElement* saved, const Options& options)
     {
         juce::XmlElement wanted (saved != nullptr ? *saved : juce::XmlElement ("DEVICESETUP"));
 
@@ -251,7 +205,7 @@ namespace
                           + juce::String (numInputs) + " input channels (--input-channel 0 to " + juce::String (numInputs - 1) + ")");
                 }
 
-                return;
+                return channel;
             }
 
             tried.add (describe (setup) + ": " + (error.isNotEmpty() ? error.replace ("\n\n", " ") : juce::String ("could not be opened")));
@@ -392,8 +346,8 @@ namespace
     class Session final : private juce::Timer
     {
     public:
-        Session (Sayvel& s, juce::AudioDeviceManager& d, WordTap& t, bool printWords)
-            : sayvel (s), devices (d), tap (t), printsWords (printWords)
+        Session (Sayvel& s, juce::AudioDeviceManager& d, LiveCallback& c, bool printWords)
+            : sayvel (s), devices (d), callback (c), printsWords (printWords)
         {
             startTimer (10);
         }
@@ -407,11 +361,11 @@ namespace
     private:
         void timerCallback() override
         {
-            tap.forEachNewWord ([this] (const WordTap::Word& word)
+            callback.forEachNewWord ([this] (const LiveCallback::Word& word)
             {
                 if (printsWords)
                 {
-                    std::fputs (wordLine ((double) word.endSample / currentRate(), word.noteMs, word.wordIndex).toRawUTF8(), stdout);
+                    std::fputs (wordLine ((double) word.seenSample / currentRate(), word.noteMs, word.wordIndex).toRawUTF8(), stdout);
                     std::fflush (stdout);
                 }
             });
@@ -463,7 +417,7 @@ namespace
 
         Sayvel& sayvel;
         juce::AudioDeviceManager& devices;
-        WordTap& tap;
+        LiveCallback& callback;
         const bool printsWords;
         ExitCode exitCode = stopped;
     };
@@ -471,9 +425,8 @@ namespace
     int run (Sayvel& sayvel, const Options& options)
     {
         // The device manager is declared last and so goes first, so that no callback
-        // outlives the player and the tap.
-        juce::AudioProcessorPlayer player;
-        WordTap tap (player, sayvel.getStatus());
+        // outlives the processor's.
+        std::optional<LiveCallback> callback;
         juce::AudioDeviceManager devices;
 
         if (options.listDevices)
@@ -493,10 +446,8 @@ namespace
         if (options.seed.has_value())
             EngineProbe::seedChooser (sayvel, *options.seed);  // runs that must say the same words
 
-        player.setProcessor (&sayvel);
-
         const auto sayvelClientsBefore = options.noConnect ? jackClientsNamedSayvel() : juce::StringArray();
-        openDevice (devices, settings.deviceSetup.get(), options);
+        callback.emplace (sayvel, openDevice (devices, settings.deviceSetup.get(), options));
         auto* device = devices.getCurrentAudioDevice();
 
         if (options.noConnect && device->getTypeName() == "JACK")
@@ -509,13 +460,13 @@ namespace
         if (options.bufferSize.has_value() && device->getCurrentBufferSizeSamples() != *options.bufferSize)
             std::fprintf (stderr, "sayvel-live: --buffer %d is not used: the device runs %d samples per period\n", *options.bufferSize, device->getCurrentBufferSizeSamples());
 
-        // The tap is added once the device runs, so that it hears the device start.
-        devices.addAudioCallback (&tap);
+        // Added once the device runs: the callback prepares the processor as it starts.
+        devices.addAudioCallback (&*callback);
+        const auto guitar = callback->guitarChannel();
 
         std::fprintf (stderr, "sayvel-live: playing through %s \"%s\" at %d Hz, %d samples per period, guitar on input %d (%s); %s\n",
                       device->getTypeName().toRawUTF8(), device->getName().toRawUTF8(), (int) device->getCurrentSampleRate(),
-                      device->getCurrentBufferSizeSamples(), devices.getAudioDeviceSetup().inputChannels.findNextSetBit (0),
-                      device->getInputChannelNames()[devices.getAudioDeviceSetup().inputChannels.findNextSetBit (0)].toRawUTF8(),
+                      device->getCurrentBufferSizeSamples(), guitar, device->getInputChannelNames()[guitar].toRawUTF8(),
                       options.headless ? "Ctrl-C stops" : "close the window to stop");
 
         std::unique_ptr<LiveWindow> window;
@@ -528,16 +479,15 @@ namespace
                 window->openSettings();
         }
 
-        const auto exitCode = Session (sayvel, devices, tap, options.headless).run();
+        const auto exitCode = Session (sayvel, devices, *callback, options.headless).run();
 
         window.reset();
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        devices.removeAudioCallback (&tap);
+        devices.removeAudioCallback (&*callback);
 
         settings.deviceSetup = devices.createStateXml();
         sayvel.getStateInformation (settings.processorState);
         devices.closeAudioDevice();
-        player.setProcessor (nullptr);
         settings.save (file);
         std::fprintf (stderr, "sayvel-live: settings saved in %s\n", file.getFullPathName().toRawUTF8());
         return exitCode;

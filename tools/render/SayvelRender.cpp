@@ -22,25 +22,19 @@
 
 namespace
 {
-    // After the block that ends on host sample blockEnd: the note being measured and a
-    // word that began since the last one the transcript holds, all the transcript needs
-    // of the engine. Only that new word's clip end is worked out.
-    EngineObservation observeEngine (const Sayvel& sayvel, juce::int64 blockEnd, const Transcript& soFar)
+    // After the block that ends on host sample blockEnd: the note being measured and the
+    // word that began in the block, all the transcript needs of the engine. Only that new
+    // word's clip end is worked out.
+    EngineObservation observeEngine (const Sayvel& sayvel, juce::int64 blockEnd, EngineProbe::WordReader& words)
     {
         EngineObservation seen;
 
         if (EngineProbe::isMeasuring (sayvel))
             seen.measuredSamples = EngineProbe::measuredSamples (sayvel);
 
-        if (const auto words = EngineProbe::soundingWords (sayvel, blockEnd); ! words.empty())
-        {
-            const auto& newest = words.back();
-
-            if (soFar.words.empty() || newest.startSample > soFar.words.back().startSample)
-                seen.newWord = EngineObservation::Word { newest.wordIndex, newest.startSample,
-                                                         EngineProbe::clipEndSample (sayvel, newest, blockEnd),
-                                                         sayvel.getStatus().lastNoteMs.load() };
-        }
+        if (const auto word = words.next (sayvel, blockEnd))
+            seen.newWord = EngineObservation::Word { word->wordIndex, word->startSample,
+                                                     EngineProbe::clipEndSample (sayvel, word->slot, blockEnd), word->noteMs };
 
         return seen;
     }
@@ -476,6 +470,7 @@ namespace
         Timeline timeline (totalLength, rate);
         ProgressBar progress (inputLength > (juce::int64) (5.0 * rate));
         TranscriptRecorder recorder (rate, holdSamples);
+        EngineProbe::WordReader wordReader;
         auto* const wordLines = options.jsonToStandardOutput ? stderr : stdout;  // standard output holds the JSON
 
         juce::AudioBuffer<float> buffer (juce::jmax (inputChannels, outputChannels), blockSize);
@@ -501,7 +496,7 @@ namespace
             if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
                 fail ("cannot write " + options.output.getFullPathName() + " (disk full?)");
 
-            if (const auto* word = recorder.addBlock (position, numSamples, observeEngine (sayvel, position, recorder.record())))
+            if (const auto* word = recorder.addBlock (position, numSamples, observeEngine (sayvel, position, wordReader)))
             {
                 progress.clear();
                 std::fputs (wordLine (recorder.record().secondsAt (word->seenSample), recorder.record().noteOf (*word).lengthMs, word->wordIndex).toRawUTF8(), wordLines);

@@ -18,6 +18,8 @@ namespace
     juce::AudioBuffer<float> block (2, maxBlockSize);
     juce::MidiBuffer noMidi;
     int64_t samplesFed = 0;
+    EngineProbe::WordReader wordReader;
+    int64_t newestWordStart = -1;  // of the last word the reader saw, -1 before the first
 
     juce::RangedAudioParameter& parameterAt (int index)
     {
@@ -45,6 +47,8 @@ extern "C"
         sayvel->setRateAndBufferSizeDetails (sampleRate, maxBlockSize);
         sayvel->prepareToPlay (sampleRate, maxBlockSize);
         samplesFed = 0;
+        wordReader = {};
+        newestWordStart = -1;
         return true;
     }
 
@@ -59,15 +63,21 @@ extern "C"
     // Where JavaScript writes a block's input and reads its output, channel by channel.
     EMSCRIPTEN_KEEPALIVE float* sayvel_channel (int channel) { return block.getWritePointer (channel); }
 
-    // Runs the block in place; a mono input is in channel 0, and the output is stereo.
+    // Runs the block in place, in slices in which no word goes unseen; a mono input is in
+    // channel 0, and the output is stereo.
     EMSCRIPTEN_KEEPALIVE void sayvel_process (int numSamples)
     {
         if (sayvel == nullptr || numSamples <= 0 || numSamples > maxBlockSize)
             return;
 
         block.setSize (2, numSamples, true, false, true);
-        sayvel->processBlock (block, noMidi);
-        samplesFed += numSamples;
+        EngineProbe::processInSlices (*sayvel, block, noMidi, [] (int sliceLength)
+        {
+            samplesFed += sliceLength;
+
+            if (const auto word = wordReader.next (*sayvel, samplesFed))
+                newestWordStart = word->startSample;
+        });
     }
 
     //==============================================================================
@@ -107,13 +117,9 @@ extern "C"
 
     EMSCRIPTEN_KEEPALIVE float sayvel_envelope() { return EngineProbe::envelope (*sayvel); }
 
-    // The host sample on which the newest sounding word started, -1 when none sounds;
-    // asked once per word, when the status shows a new one.
-    EMSCRIPTEN_KEEPALIVE double sayvel_newest_word_start()
-    {
-        const auto words = EngineProbe::soundingWords (*sayvel, samplesFed);
-        return words.empty() ? -1.0 : (double) words.back().startSample;
-    }
+    // The host sample on which the newest word started, -1 before the first; asked once
+    // per word, when the status shows a new one.
+    EMSCRIPTEN_KEEPALIVE double sayvel_newest_word_start() { return (double) newestWordStart; }
 
     EMSCRIPTEN_KEEPALIVE int sayvel_word_count() { return (int) wordTable.size(); }
 
