@@ -129,7 +129,10 @@ function addKnob(parameter) {
     help.id = `${input.id}-help`;
     help.className = 'help';
     help.textContent = knobHelp[parameter.id] ?? '';
-    input.setAttribute('aria-describedby', help.id);
+    // Chromium reads a range's bare number, not its aria-valuetext: the value with its
+    // unit is also the start of the knob's description.
+    output.id = `${input.id}-value`;
+    input.setAttribute('aria-describedby', `${output.id} ${help.id}`);
 
     const set = (value) => {
         const snapped = Number((Math.round(Math.min(maximum, Math.max(minimum, value)) / fine) * fine).toFixed(decimals));

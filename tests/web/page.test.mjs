@@ -55,7 +55,7 @@ async function floatCopyOf(file) {
 // sayvel-render's words in blocks of one quantum: from its JSON, each word's text, class
 // and the sample on which it starts; from its log ("    2.91 s   2865 ms  long    adventure"),
 // the end of the block in which it was published and its note's length, as the page shows.
-function renderWords(input, output, threshold) {
+function renderWords(input, output, threshold, rate = 44100) {
     const json = `${output}.json`;
     const started = process.hrtime.bigint();
     const text = execFileSync(render, ['--seed', String(seed), '--block', String(quantum), '--threshold', String(threshold),
@@ -67,7 +67,7 @@ function renderWords(input, output, threshold) {
         return { time, noteMs: Number(noteMs), lengthClass, text: word };
     });
     const report = JSON.parse(readFileSync(json, 'utf8'));
-    assert.equal(report.input.sample_rate, 44100);
+    assert.equal(report.input.sample_rate, rate);
     assert.equal(report.knobs.threshold, threshold);
     const words = report.words.map((word) => ({ text: word.text, lengthClass: word.class, start: word.start_sample }));
     assert.deepEqual(words.map(({ start, ...word }) => word), logged.map(({ text, lengthClass }) => ({ text, lengthClass })),
@@ -81,6 +81,39 @@ async function openPage(browser, onResponse = () => {}) {
     await page.goto(`${address}?seed=${seed}`);
     await page.waitForSelector('body[data-ready]');
     return page;
+}
+
+async function renderedPage(browser, viewport) {
+    const page = await browser.newPage();
+    if (viewport)
+        await page.setViewport(viewport);
+    await page.goto(`${address}?seed=${seed}`);
+    await page.waitForSelector('body[data-ready]');
+    await (await page.$('#file')).uploadFile(fixture);
+    await waitForRender(page, 1);
+    return page;
+}
+
+// A 16-bit stereo WAV of the given length at 48 kHz: a run of tones of 0.1, 0.3, 0.8 and
+// 2.5 s, each followed by 0.7 s of silence, the right channel at half the left's level.
+function writeTake(file, seconds) {
+    const rate = 48000, frames = seconds * rate, lengths = [0.1, 0.3, 0.8, 2.5];
+    const wav = Buffer.alloc(44 + frames * 4);
+    wav.write('RIFF', 0); wav.writeUInt32LE(36 + frames * 4, 4); wav.write('WAVEfmt ', 8);
+    wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(2, 22);
+    wav.writeUInt32LE(rate, 24); wav.writeUInt32LE(rate * 4, 28); wav.writeUInt16LE(4, 32); wav.writeUInt16LE(16, 34);
+    wav.write('data', 36); wav.writeUInt32LE(frames * 4, 40);
+    const samples = new Int16Array(wav.buffer, wav.byteOffset + 44, frames * 2);
+    for (let note = 0, at = rate; at < frames; ++note) {
+        const length = Math.round(lengths[note % lengths.length] * rate), hertz = 196 * (1 + note % 5);
+        for (let i = 0; i < length && at + i < frames; ++i) {
+            const ramp = Math.min(1, i / 240, (length - i) / 240), value = Math.round(12000 * ramp * Math.sin(2 * Math.PI * hertz * i / rate));
+            samples[2 * (at + i)] = value;
+            samples[2 * (at + i) + 1] = value >> 1;
+        }
+        at += length + 0.7 * rate;
+    }
+    writeFileSync(file, wav);
 }
 
 async function setKnob(page, id, value) {
@@ -218,6 +251,164 @@ test('live: the fixture on the fake microphone gives the classes of sayvel-rende
         assert.ok(classes.join(' ').includes(expected.join(' ')), `live: ${classes.join(' ')}; sayvel-render: ${expected.join(' ')}`);
         assert.notEqual(await page.$eval('#status-word', (e) => e.textContent), '-');
         await page.click('#live-stop');
+    } finally {
+        await browser.close();
+    }
+});
+
+test('a 20-minute take renders, with its progress shown, to the words of sayvel-render', async () => {
+    const take = path.join(work, 'long-take.wav');
+    writeTake(take, 20 * 60);
+    const expected = renderWords(take, path.join(work, 'long-take-render.wav'), -42, 48000).words;
+    // 184 rounds of 6.5 s after the first second, and 3 tones of the next.
+    assert.equal(expected.length, 739, 'the take has a word for each of its tones');
+    const browser = await puppeteer.launch(chromium);
+    try {
+        const page = await openPage(browser);
+        await (await page.$('#file')).uploadFile(take);
+        await page.waitForFunction(() => !document.getElementById('progress').hidden && document.getElementById('progress').value > 0,
+                                   { timeout: 60000, polling: 50 });
+        await waitForRender(page, 1);
+        assert.deepEqual((await pageWords(page)).map(({ endFrame, ...word }) => word), expected);
+        assert.match(await page.$eval('#file-info', (e) => e.textContent), /1200\.00 s, 48000 Hz, stereo: 739 words$/);
+        assert.equal(await page.$eval('#progress', (e) => e.hidden), true, 'the progress bar goes once the render is shown');
+    } finally {
+        await browser.close();
+    }
+});
+
+test('a file chosen while the processor loads is rendered once it has loaded', async () => {
+    const browser = await puppeteer.launch(chromium);
+    try {
+        const page = await browser.newPage();
+        let release;
+        const held = new Promise((resolve) => { release = resolve; });
+        await page.setRequestInterception(true);
+        page.on('request', async (request) => {
+            if (request.url().endsWith('/sayvel.wasm'))
+                await held;
+            request.continue();
+        });
+        await page.goto(`${address}?seed=${seed}`);
+        assert.match(await page.$eval('#loading', (e) => (e.hidden ? '' : e.textContent)), /^Loading Sayvel's processor/);
+        assert.equal(await page.$eval('#live-start', (b) => b.disabled), true, 'the microphone waits for the processor');
+
+        await (await page.$('#file')).uploadFile(fixture);
+        await page.waitForFunction(() => /waiting for Sayvel's processor to load/.test(document.getElementById('file-info').textContent));
+        release();
+        await waitForRender(page, 1);
+        const expected = renderWords(await floatCopyOf(fixture), path.join(work, 'loading.wav'), -42).words;
+        assert.deepEqual((await pageWords(page)).map(({ endFrame, ...word }) => word), expected);
+        assert.equal(await page.$eval('#loading', (e) => e.hidden), true);
+        assert.equal(await page.$eval('#live-start', (b) => b.disabled), false);
+    } finally {
+        await browser.close();
+    }
+});
+
+test('the knobs from the keyboard: whole steps, fine ones with Shift, and one render for the latest value', async () => {
+    const browser = await puppeteer.launch(chromium);
+    try {
+        const page = await renderedPage(browser);
+        const steps = [
+            ['threshold', 'ArrowUp', '-41.5 dB'], ['threshold', 'Shift+ArrowUp', '-41.49 dB'], ['threshold', 'ArrowUp', '-41 dB'],
+            ['threshold', 'Shift+ArrowDown', '-41.01 dB'], ['threshold', 'ArrowDown', '-41.5 dB'], ['threshold', 'PageUp', '-36.5 dB'],
+            ['threshold', 'PageUp', '-31.5 dB'], ['threshold', 'ArrowRight', '-31 dB'], ['threshold', 'ArrowUp', '-30.5 dB'],
+            ['threshold', 'ArrowUp', '-30 dB'], ['dry', 'End', '100 %'], ['dry', 'ArrowLeft', '99 %'], ['dry', 'Home', '0 %'],
+        ];
+        for (const [id, keys, shown] of steps) {
+            await page.focus(`#knob-${id}`);
+            const [modifier, key] = keys.includes('+') ? keys.split('+') : [null, keys];
+            if (modifier)
+                await page.keyboard.down(modifier);
+            await page.keyboard.press(key);
+            if (modifier)
+                await page.keyboard.up(modifier);
+            const knob = await page.$eval(`#knob-${id}`, (k) => [k.nextElementSibling.textContent, k.getAttribute('aria-valuetext')]);
+            assert.deepEqual(knob, [shown, shown], `${id} after ${keys}`);
+        }
+        await waitForRender(page, 2);
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        assert.equal(await renderCount(page), 2, 'the key presses gave one render');
+        const expected = renderWords(await floatCopyOf(fixture), path.join(work, 'keys.wav'), -30).words;
+        assert.deepEqual((await pageWords(page)).map(({ endFrame, ...word }) => word), expected);
+    } finally {
+        await browser.close();
+    }
+});
+
+test('a double click on Start opens one microphone session, and Stop ends it', async () => {
+    const browser = await puppeteer.launch({ ...chromium, args: [...chromium.args, '--use-fake-device-for-media-stream',
+                                                                 '--use-fake-ui-for-media-stream', `--use-file-for-fake-audio-capture=${fixture}`] });
+    try {
+        const page = await browser.newPage();
+        // Every stream and audio context the page opens, to see what Stop leaves.
+        await page.evaluateOnNewDocument(() => {
+            const getUserMedia = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+            window.opened = { streams: [], contexts: [] };
+            navigator.mediaDevices.getUserMedia = async (constraints) => {
+                const stream = await getUserMedia(constraints);
+                window.opened.streams.push(stream);
+                return stream;
+            };
+            window.AudioContext = class extends AudioContext {
+                constructor(...options) { super(...options); window.opened.contexts.push(this); }
+            };
+        });
+        await page.goto(`${address}?seed=${seed}`);
+        await page.waitForSelector('body[data-ready]');
+        await page.click('#live-start', { clickCount: 2 });
+        await page.waitForFunction(() => window.sayvelPage.live?.node !== undefined);
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'live-stop');
+
+        await page.click('#live-stop');
+        await page.waitForFunction(() => window.opened.contexts.every((c) => c.state === 'closed'), { timeout: 5000 });
+        const opened = await page.evaluate(() => {
+            return { streams: window.opened.streams.length, contexts: window.opened.contexts.map((c) => c.state),
+                     tracks: window.opened.streams.flatMap((s) => s.getTracks().map((t) => t.readyState)) };
+        });
+        assert.deepEqual(opened, { streams: 1, contexts: ['closed'], tracks: ['ended'] });
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'live-start');
+        assert.equal(await page.$eval('#status-measuring', (e) => e.textContent), 'no');
+    } finally {
+        await browser.close();
+    }
+});
+
+test('on a phone the page is no wider than the screen, and the timeline scrolls at a scale it can be read at', async () => {
+    const browser = await puppeteer.launch(chromium);
+    try {
+        const page = await renderedPage(browser, { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+        const sizes = await page.evaluate(() => ({
+            page: document.documentElement.scrollWidth,
+            view: document.getElementById('timeline-view').getBoundingClientRect().right <= 390,
+            canvas: document.getElementById('timeline').getBoundingClientRect().width,
+        }));
+        assert.equal(sizes.page, 390);
+        assert.equal(sizes.view, true, 'the timeline\'s frame fits the screen');
+        assert.equal(sizes.canvas, 1000, 'the timeline inside it is 1000 px wide');
+        if (process.env.SAYVEL_WEB_PHONE_SCREENSHOT)
+            await page.screenshot({ path: process.env.SAYVEL_WEB_PHONE_SCREENSHOT, fullPage: true });
+    } finally {
+        await browser.close();
+    }
+});
+
+test('the accessibility tree names every control, and the knobs say their units', async () => {
+    const browser = await puppeteer.launch(chromium);
+    try {
+        const page = await renderedPage(browser);
+        const nodes = [];
+        const walk = (node) => { nodes.push(node); (node.children ?? []).forEach(walk); };
+        walk(await page.accessibility.snapshot({ interestingOnly: false }));
+        const controls = nodes.filter((n) => ['button', 'slider', 'link', 'image', 'region'].includes(n.role));
+        assert.deepEqual(controls.filter((n) => !n.name).map((n) => n.role), [], 'controls without a name');
+        // A knob's description begins with its value and unit.
+        const knobs = controls.filter((n) => n.role === 'slider' && /\((dB|%)\)$/.test(n.name)).map((n) => [n.name, n.description.match(/^\S+ \S+/)[0]]);
+        assert.deepEqual(knobs, [['Input (dB)', '0 dB'], ['Threshold (dB)', '-42 dB'], ['Speech (dB)', '-6 dB'], ['Guitar (%)', '0 %']]);
+        const roles = new Set(controls.map((n) => n.role));
+        for (const role of ['button', 'link', 'image', 'region'])
+            assert.ok(roles.has(role), `a ${role} in the tree`);
     } finally {
         await browser.close();
     }
