@@ -73,7 +73,7 @@ export function drawTimeline(canvas, { title, input, output, envelope, sampleRat
         g.fillText(name, left - 12, lanes.y + (c + 0.5) * laneHeight);
     });
     // Every word has its mark; a word whose name would run into the one before it in
-    // its lane goes unnamed, as on a long take, where the table names them all.
+    // its lane, or off the picture, goes unnamed there (the table names them all).
     g.textAlign = 'left';
     g.font = 'bold 15px sans-serif';
     const laneFreeFrom = classes.map(() => -Infinity);
@@ -81,10 +81,11 @@ export function drawTimeline(canvas, { title, input, output, envelope, sampleRat
         const x = Math.round(xFor(word.seconds)), lane = classes.indexOf(word.lengthClass), laneY = lanes.y + lane * laneHeight;
         g.fillStyle = alpha(colours.accent, 0.5);
         g.fillRect(x, wave.y, 1, laneY + laneHeight / 2 - wave.y);
-        if (x + 4 >= laneFreeFrom[lane]) {
+        const textWidth = g.measureText(word.text).width;
+        if (x + 4 >= laneFreeFrom[lane] && x + 4 + textWidth <= width) {
             g.fillStyle = colours.text;
             g.fillText(word.text, x + 4, laneY + laneHeight / 2);
-            laneFreeFrom[lane] = x + 4 + g.measureText(word.text).width + 8;
+            laneFreeFrom[lane] = x + 4 + textWidth + 8;
         }
     }
 

@@ -10,7 +10,7 @@ import { gzipSync } from 'node:zlib';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
-import { floatWav } from '../../web/wav.js';
+import { floatWav, wavFormat } from '../../web/wav.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixture = path.join(here, '..', 'fixtures', 'guit_harmonics.wav');
@@ -412,4 +412,37 @@ test('the accessibility tree names every control, and the knobs say their units'
     } finally {
         await browser.close();
     }
+});
+
+test('the format the page reads from a WAV before decoding it', () => {
+    // A RIFF header, a 16-byte fmt chunk (PCM, the given rate, channels and frame size),
+    // then a data chunk declaring dataBytes of which the file holds heldBytes.
+    const header = ({ rate, channels, frameBytes, dataBytes, heldBytes }) => {
+        const wav = Buffer.alloc(44 + heldBytes);
+        wav.write('RIFFxxxxWAVEfmt ', 0);
+        wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(channels, 22); wav.writeUInt32LE(rate, 24);
+        wav.writeUInt16LE(frameBytes, 32); wav.write('data', 36); wav.writeUInt32LE(dataBytes, 40);
+        return wav.buffer.slice(wav.byteOffset, wav.byteOffset + wav.length);
+    };
+    const cases = [
+        [{ rate: 48000, channels: 6, frameBytes: 12, dataBytes: 120, heldBytes: 120 }, { sampleRate: 48000, channels: 6, bytesPerFrame: 12, frames: 10 }],
+        [{ rate: 2000, channels: 1, frameBytes: 2, dataBytes: 7, heldBytes: 7 }, { sampleRate: 2000, channels: 1, bytesPerFrame: 2, frames: 3 }],
+        // A file cut short holds fewer frames than its header declares.
+        [{ rate: 44100, channels: 2, frameBytes: 4, dataBytes: 4000000, heldBytes: 40 }, { sampleRate: 44100, channels: 2, bytesPerFrame: 4, frames: 10 }],
+    ];
+    for (const [wav, expected] of cases)
+        assert.deepEqual(wavFormat(header(wav)), expected, JSON.stringify(wav));
+    assert.equal(wavFormat(new TextEncoder().encode('{ "not": "audio" }').buffer), null);
+});
+
+test('the footer links the licence and the install section as text a browser shows', async () => {
+    const pages = [['LICENSE.txt', /^\s*GNU AFFERO GENERAL PUBLIC LICENSE/], ['install.txt', /^## Install\n/]];
+    for (const [name, start] of pages) {
+        const response = await fetch(new URL(name, address));
+        assert.equal(response.status, 200, name);
+        assert.match(response.headers.get('Content-Type'), /^text\/plain/, name);
+        assert.match(await response.text(), start, name);
+    }
+    const links = readFileSync(path.join(site, 'index.html'), 'utf8').match(/href="(LICENSE\.txt|install\.txt)"/g);
+    assert.deepEqual(links, ['href="install.txt"', 'href="LICENSE.txt"']);
 });
