@@ -177,12 +177,20 @@ function worklet(context, inputChannels, options = {}) {
     });
 }
 
-// Resolves once the worklet's processor is built, so that no audio reaches it before;
-// rejects if the worklet fails, then or later.
-function whenBuilt(node, onMessage) {
+// Resolves once the worklet's processor is built, so that no audio reaches it before,
+// and rejects if it fails to build; a failure after that goes to onFailure.
+function whenBuilt(node, onMessage, onFailure) {
     return new Promise((resolve, reject) => {
-        node.onprocessorerror = () => reject(new Error('Sayvel stopped with an error in the audio worklet.'));
-        node.port.onmessage = ({ data }) => (data.type === 'ready' ? resolve(data) : onMessage(data));
+        let built = false;
+        node.onprocessorerror = () => (built ? onFailure : reject)(new Error('Sayvel stopped with an error in the audio worklet.'));
+        node.port.onmessage = ({ data }) => {
+            if (data.type !== 'ready')
+                onMessage(data);
+            else {
+                built = true;
+                resolve(data);
+            }
+        };
     });
 }
 
@@ -322,16 +330,14 @@ async function render(file) {
     const words = [];
     let finished;
     const done = new Promise((resolve, reject) => { finished = { resolve, reject }; });
-    const built = whenBuilt(node, (data) => {
+    const { holdSamples } = await whenBuilt(node, (data) => {
         if (data.type === 'word')
             words.push(data);
         else if (data.type === 'progress')
             progress.value = data.frames / totalFrames;
         else if (data.type === 'done')
             finished.resolve(data);
-    });
-    built.catch(finished.reject);
-    const { holdSamples } = await built;
+    }, finished.reject);
 
     const source = new AudioBufferSourceNode(context, { buffer: audio });
     source.connect(node).connect(context.destination);
@@ -414,9 +420,8 @@ async function startLive() {
         session.context = new AudioContext();
         await session.context.audioWorklet.addModule('worklet.js');
         const node = worklet(session.context, 2, { seed });
-        const built = whenBuilt(node, (data) => (data.type === 'word' ? addLiveWord(data) : showStatus(data)));
-        built.catch((error) => { if (!session.stopped) showLiveError(error); });
-        await built;
+        await whenBuilt(node, (data) => (data.type === 'word' ? addLiveWord(data) : showStatus(data)),
+                        (error) => { if (!session.stopped) showLiveError(error); });
         if (session.stopped)
             return endSession(session);
         session.node = node;

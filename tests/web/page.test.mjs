@@ -337,6 +337,32 @@ test('the knobs from the keyboard: whole steps, fine ones with Shift, and one re
     }
 });
 
+test('a file rendered again keeps its words and the player its place, with no seed given', async () => {
+    const browser = await puppeteer.launch(chromium);
+    try {
+        const page = await browser.newPage();
+        await page.goto(address);
+        await page.waitForSelector('body[data-ready]');
+        await (await page.$('#file')).uploadFile(fixture);
+        await waitForRender(page, 1);
+        await setKnob(page, 'threshold', -30);
+        await waitForRender(page, 2);
+        const words = (await pageWords(page)).map((word) => word.text);
+        assert.equal(words.length, 3);
+        await page.waitForFunction(() => document.getElementById('player').readyState >= 1);
+        await page.$eval('#player', (player) => { player.currentTime = 1.5; });
+
+        // Louder words are the same words.
+        await setKnob(page, 'level', -12);
+        await waitForRender(page, 3);
+        assert.deepEqual((await pageWords(page)).map((word) => word.text), words);
+        await page.waitForFunction(() => document.getElementById('player').currentTime > 0, { timeout: 5000 });
+        assert.equal(await page.$eval('#player', (player) => player.currentTime), 1.5);
+    } finally {
+        await browser.close();
+    }
+});
+
 test('a double click on Start opens one microphone session, and Stop ends it', async () => {
     const browser = await puppeteer.launch({ ...chromium, args: [...chromium.args, '--use-fake-device-for-media-stream',
                                                                  '--use-fake-ui-for-media-stream', `--use-file-for-fake-audio-capture=${fixture}`] });
