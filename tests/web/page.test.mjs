@@ -17,6 +17,9 @@ const fixture = path.join(here, '..', 'fixtures', 'guit_harmonics.wav');
 const site = process.env.SAYVEL_WEB_SITE, render = process.env.SAYVEL_RENDER, work = process.env.SAYVEL_WEB_WORK;
 const seed = 7, quantum = 128;
 const chromium = { executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'] };
+const withSwitches = (...switches) => ({ ...chromium, args: [...chromium.args, ...switches] });
+// A microphone that plays the fixture, allowed without asking.
+const fakeMicrophone = withSwitches('--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--use-file-for-fake-audio-capture=${fixture}`);
 
 let server, address;
 
@@ -73,6 +76,16 @@ function renderWords(input, output, threshold, rate = 44100) {
     assert.deepEqual(words.map(({ start, ...word }) => word), logged.map(({ text, lengthClass }) => ({ text, lengthClass })),
                      "sayvel-render's JSON and log name the same words");
     return { words: words.map((word, i) => ({ ...word, time: logged[i].time, noteMs: logged[i].noteMs })), seconds };
+}
+
+// Runs use(browser) in a headless Chromium launched with the given options, closed after.
+async function withBrowser(options, use) {
+    const browser = await puppeteer.launch(options);
+    try {
+        return await use(browser);
+    } finally {
+        await browser.close();
+    }
 }
 
 async function openPage(browser, onResponse = () => {}) {
@@ -152,9 +165,8 @@ async function downloadedWav(page) {
 //==============================================================================
 test('the fixture in the page: the words, classes and samples of sayvel-render, and the knobs move what it hears', async () => {
     const floatFixture = await floatCopyOf(fixture);
-    const browser = await puppeteer.launch(chromium);
     const transferred = [];
-    try {
+    await withBrowser(chromium, async (browser) => {
         const page = await openPage(browser, async (response) => {
             try { transferred.push(gzipSync(await response.buffer()).length); } catch { /* a response without a body */ }
         });
@@ -200,14 +212,11 @@ test('the fixture in the page: the words, classes and samples of sayvel-render, 
             await page.setViewport({ width: 1280, height: 800 });
             await page.screenshot({ path: process.env.SAYVEL_WEB_SCREENSHOT, fullPage: true });
         }
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('a file that is not audio, dropped on the page, gives its message in the page', async () => {
-    const browser = await puppeteer.launch(chromium);
-    try {
+    await withBrowser(chromium, async (browser) => {
         const page = await openPage(browser);
         await page.$eval('#drop', (drop) => {
             const dropped = new DataTransfer();
@@ -217,30 +226,23 @@ test('a file that is not audio, dropped on the page, gives its message in the pa
         await page.waitForSelector('#error:not([hidden])');
         assert.match(await page.$eval('#error', (e) => e.textContent), /"notes\.json" is not a recording this browser can read/);
         assert.equal(await renderCount(page), 0);
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('a refused microphone gives its message in the page', async () => {
-    const browser = await puppeteer.launch({ ...chromium, args: [...chromium.args, '--use-fake-device-for-media-stream', '--deny-permission-prompts'] });
-    try {
+    await withBrowser(withSwitches('--use-fake-device-for-media-stream', '--deny-permission-prompts'), async (browser) => {
         const page = await openPage(browser);
         await page.click('#live-start');
         await page.waitForSelector('#error:not([hidden])');
         assert.match(await page.$eval('#error', (e) => e.textContent), /The microphone was refused/);
         assert.equal(await page.$eval('#live-start', (b) => b.disabled), false);
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('live: the fixture on the fake microphone gives the classes of sayvel-render, in order', async () => {
     const threshold = -30;
     const expected = renderWords(await floatCopyOf(fixture), path.join(work, 'live-reference.wav'), threshold).words.map((w) => w.lengthClass);
-    const browser = await puppeteer.launch({ ...chromium, args: [...chromium.args, '--use-fake-device-for-media-stream',
-                                                                 '--use-fake-ui-for-media-stream', `--use-file-for-fake-audio-capture=${fixture}`] });
-    try {
+    await withBrowser(fakeMicrophone, async (browser) => {
         const page = await openPage(browser);
         await setKnob(page, 'threshold', threshold);
         await page.click('#live-start');
@@ -251,9 +253,7 @@ test('live: the fixture on the fake microphone gives the classes of sayvel-rende
         assert.ok(classes.join(' ').includes(expected.join(' ')), `live: ${classes.join(' ')}; sayvel-render: ${expected.join(' ')}`);
         assert.notEqual(await page.$eval('#status-word', (e) => e.textContent), '-');
         await page.click('#live-stop');
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('a 20-minute take renders, with its progress shown, to the words of sayvel-render', async () => {
@@ -262,8 +262,7 @@ test('a 20-minute take renders, with its progress shown, to the words of sayvel-
     const expected = renderWords(take, path.join(work, 'long-take-render.wav'), -42, 48000).words;
     // 184 rounds of 6.5 s after the first second, and 3 tones of the next.
     assert.equal(expected.length, 739, 'the take has a word for each of its tones');
-    const browser = await puppeteer.launch(chromium);
-    try {
+    await withBrowser(chromium, async (browser) => {
         const page = await openPage(browser);
         await (await page.$('#file')).uploadFile(take);
         await page.waitForFunction(() => !document.getElementById('progress').hidden && document.getElementById('progress').value > 0,
@@ -272,14 +271,11 @@ test('a 20-minute take renders, with its progress shown, to the words of sayvel-
         assert.deepEqual((await pageWords(page)).map(({ endFrame, ...word }) => word), expected);
         assert.match(await page.$eval('#file-info', (e) => e.textContent), /1200\.00 s, 48000 Hz, stereo: 739 words$/);
         assert.equal(await page.$eval('#progress', (e) => e.hidden), true, 'the progress bar goes once the render is shown');
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('a file chosen while the processor loads is rendered once it has loaded', async () => {
-    const browser = await puppeteer.launch(chromium);
-    try {
+    await withBrowser(chromium, async (browser) => {
         const page = await browser.newPage();
         let release;
         const held = new Promise((resolve) => { release = resolve; });
@@ -301,14 +297,11 @@ test('a file chosen while the processor loads is rendered once it has loaded', a
         assert.deepEqual((await pageWords(page)).map(({ endFrame, ...word }) => word), expected);
         assert.equal(await page.$eval('#loading', (e) => e.hidden), true);
         assert.equal(await page.$eval('#live-start', (b) => b.disabled), false);
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('the knobs from the keyboard: whole steps, fine ones with Shift, and one render for the latest value', async () => {
-    const browser = await puppeteer.launch(chromium);
-    try {
+    await withBrowser(chromium, async (browser) => {
         const page = await renderedPage(browser);
         const steps = [
             ['threshold', 'ArrowUp', '-41.5 dB'], ['threshold', 'Shift+ArrowUp', '-41.49 dB'], ['threshold', 'ArrowUp', '-41 dB'],
@@ -332,14 +325,11 @@ test('the knobs from the keyboard: whole steps, fine ones with Shift, and one re
         assert.equal(await renderCount(page), 2, 'the key presses gave one render');
         const expected = renderWords(await floatCopyOf(fixture), path.join(work, 'keys.wav'), -30).words;
         assert.deepEqual((await pageWords(page)).map(({ endFrame, ...word }) => word), expected);
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('a file rendered again keeps its words and the player its place, with no seed given', async () => {
-    const browser = await puppeteer.launch(chromium);
-    try {
+    await withBrowser(chromium, async (browser) => {
         const page = await browser.newPage();
         await page.goto(address);
         await page.waitForSelector('body[data-ready]');
@@ -358,15 +348,11 @@ test('a file rendered again keeps its words and the player its place, with no se
         assert.deepEqual((await pageWords(page)).map((word) => word.text), words);
         await page.waitForFunction(() => document.getElementById('player').currentTime > 0, { timeout: 5000 });
         assert.equal(await page.$eval('#player', (player) => player.currentTime), 1.5);
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('a double click on Start opens one microphone session, and Stop ends it', async () => {
-    const browser = await puppeteer.launch({ ...chromium, args: [...chromium.args, '--use-fake-device-for-media-stream',
-                                                                 '--use-fake-ui-for-media-stream', `--use-file-for-fake-audio-capture=${fixture}`] });
-    try {
+    await withBrowser(fakeMicrophone, async (browser) => {
         const page = await browser.newPage();
         // Every stream and audio context the page opens, to see what Stop leaves.
         await page.evaluateOnNewDocument(() => {
@@ -396,14 +382,11 @@ test('a double click on Start opens one microphone session, and Stop ends it', a
         assert.deepEqual(opened, { streams: 1, contexts: ['closed'], tracks: ['ended'] });
         assert.equal(await page.evaluate(() => document.activeElement.id), 'live-start');
         assert.equal(await page.$eval('#status-measuring', (e) => e.textContent), 'no');
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('on a phone the page is no wider than the screen, and the timeline scrolls at a scale it can be read at', async () => {
-    const browser = await puppeteer.launch(chromium);
-    try {
+    await withBrowser(chromium, async (browser) => {
         const page = await renderedPage(browser, { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
         const sizes = await page.evaluate(() => ({
             page: document.documentElement.scrollWidth,
@@ -413,16 +396,11 @@ test('on a phone the page is no wider than the screen, and the timeline scrolls 
         assert.equal(sizes.page, 390);
         assert.equal(sizes.view, true, 'the timeline\'s frame fits the screen');
         assert.equal(sizes.canvas, 1000, 'the timeline inside it is 1000 px wide');
-        if (process.env.SAYVEL_WEB_PHONE_SCREENSHOT)
-            await page.screenshot({ path: process.env.SAYVEL_WEB_PHONE_SCREENSHOT, fullPage: true });
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('the accessibility tree names every control, and the knobs say their units', async () => {
-    const browser = await puppeteer.launch(chromium);
-    try {
+    await withBrowser(chromium, async (browser) => {
         const page = await renderedPage(browser);
         const nodes = [];
         const walk = (node) => { nodes.push(node); (node.children ?? []).forEach(walk); };
@@ -435,9 +413,7 @@ test('the accessibility tree names every control, and the knobs say their units'
         const roles = new Set(controls.map((n) => n.role));
         for (const role of ['button', 'link', 'image', 'region'])
             assert.ok(roles.has(role), `a ${role} in the tree`);
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('the format the page reads from a WAV before decoding it', () => {
