@@ -29,7 +29,7 @@ const knobHelp = {
 };
 
 const page = { module: null, parameters: [], values: [], words: [], classes: [], quietFraction: 0.5, tailSeconds: 0,
-               waitingFile: null, file: null, shown: null, live: null };
+               failure: null, waitingFile: null, file: null, shown: null, live: null };
 window.sayvelPage = page;  // for the page's tests
 
 class RefusedFile extends Error {}
@@ -66,8 +66,10 @@ async function start() {
     try {
         page.module = await WebAssembly.compile(await fetchModule());
     } catch (error) {
+        page.failure = `Sayvel's processor could not be loaded: ${error.message}`;
         $('loading').hidden = true;
-        showError(`Sayvel's processor could not be loaded: ${error.message}`, $('loading'));
+        $('file-info').textContent = '';
+        showError(page.failure, $('loading'));
         return;
     }
 
@@ -89,7 +91,8 @@ async function start() {
         openFile(page.waitingFile);
 }
 
-// The module's bytes, with the share that has arrived shown as it arrives.
+// The module's bytes, with the share that has arrived shown whole megabyte by whole
+// megabyte (the line is a live region, read out as it changes).
 async function fetchModule() {
     const response = await fetch('sayvel.wasm');
     if (!response.ok)
@@ -102,8 +105,10 @@ async function fetchModule() {
         if (done)
             break;
         chunks.push(value);
+        const wholeBefore = Math.floor(received / 1e6);
         received += value.length;
-        $('loading').textContent = `Loading Sayvel's processor: ${megabytes(received)}${total ? ` of ${megabytes(total)}` : ''} MB...`;
+        if (Math.floor(received / 1e6) > wholeBefore)
+            $('loading').textContent = `Loading Sayvel's processor: ${Math.floor(received / 1e6)}${total ? ` of ${megabytes(total)}` : ''} MB...`;
     }
     return new Blob(chunks).arrayBuffer();
 }
@@ -223,6 +228,8 @@ async function openFile(file) {
     $('result').hidden = $('timeline-view').hidden = true;
     $('player').pause();
 
+    if (page.failure !== null)
+        return showError(page.failure, $('file-info'));
     if (page.module === null) {
         page.waitingFile = file;
         $('file-info').textContent = `${file.name}: waiting for Sayvel's processor to load...`;
