@@ -427,7 +427,8 @@ async function startLive() {
         session.context = new AudioContext();
         await session.context.audioWorklet.addModule('worklet.js');
         const node = worklet(session.context, 2, { seed });
-        await whenBuilt(node, (data) => (data.type === 'word' ? addLiveWord(data) : showStatus(data)),
+        // A message already on its way when Stop was pressed is not shown.
+        await whenBuilt(node, (data) => { if (!session.stopped) (data.type === 'word' ? addLiveWord : showStatus)(data); },
                         (error) => { if (!session.stopped) showLiveError(error); });
         if (session.stopped)
             return endSession(session);
