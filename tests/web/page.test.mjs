@@ -107,15 +107,22 @@ async function renderedPage(browser, viewport) {
     return page;
 }
 
-// A 16-bit stereo WAV of the given length at 48 kHz: a run of tones of 0.1, 0.3, 0.8 and
+// A 16-bit WAV of silence, its data chunk declaring declaredBytes (its frames' bytes
+// unless told otherwise).
+function silentWav(rate, channels, frames, declaredBytes = frames * channels * 2) {
+    const wav = Buffer.alloc(44 + frames * channels * 2);
+    wav.write('RIFF', 0); wav.writeUInt32LE(36 + declaredBytes, 4); wav.write('WAVEfmt ', 8);
+    wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(channels, 22);
+    wav.writeUInt32LE(rate, 24); wav.writeUInt32LE(rate * channels * 2, 28); wav.writeUInt16LE(channels * 2, 32); wav.writeUInt16LE(16, 34);
+    wav.write('data', 36); wav.writeUInt32LE(declaredBytes, 40);
+    return wav;
+}
+
+// A stereo take of the given length at 48 kHz: a run of tones of 0.1, 0.3, 0.8 and
 // 2.5 s, each followed by 0.7 s of silence, the right channel at half the left's level.
 function writeTake(file, seconds) {
     const rate = 48000, frames = seconds * rate, lengths = [0.1, 0.3, 0.8, 2.5];
-    const wav = Buffer.alloc(44 + frames * 4);
-    wav.write('RIFF', 0); wav.writeUInt32LE(36 + frames * 4, 4); wav.write('WAVEfmt ', 8);
-    wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(2, 22);
-    wav.writeUInt32LE(rate, 24); wav.writeUInt32LE(rate * 4, 28); wav.writeUInt16LE(4, 32); wav.writeUInt16LE(16, 34);
-    wav.write('data', 36); wav.writeUInt32LE(frames * 4, 40);
+    const wav = silentWav(rate, 2, frames);
     const samples = new Int16Array(wav.buffer, wav.byteOffset + 44, frames * 2);
     for (let note = 0, at = rate; at < frames; ++note) {
         const length = Math.round(lengths[note % lengths.length] * rate), hertz = 196 * (1 + note % 5);
@@ -417,24 +424,32 @@ test('the accessibility tree names every control, and the knobs say their units'
 });
 
 test('the format the page reads from a WAV before decoding it', () => {
-    // A RIFF header, a 16-byte fmt chunk (PCM, the given rate, channels and frame size),
-    // then a data chunk declaring dataBytes of which the file holds heldBytes.
-    const header = ({ rate, channels, frameBytes, dataBytes, heldBytes }) => {
-        const wav = Buffer.alloc(44 + heldBytes);
-        wav.write('RIFFxxxxWAVEfmt ', 0);
-        wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(channels, 22); wav.writeUInt32LE(rate, 24);
-        wav.writeUInt16LE(frameBytes, 32); wav.write('data', 36); wav.writeUInt32LE(dataBytes, 40);
-        return wav.buffer.slice(wav.byteOffset, wav.byteOffset + wav.length);
-    };
+    const arrayBuffer = (wav) => wav.buffer.slice(wav.byteOffset, wav.byteOffset + wav.length);
     const cases = [
-        [{ rate: 48000, channels: 6, frameBytes: 12, dataBytes: 120, heldBytes: 120 }, { sampleRate: 48000, channels: 6, bytesPerFrame: 12, frames: 10 }],
-        [{ rate: 2000, channels: 1, frameBytes: 2, dataBytes: 7, heldBytes: 7 }, { sampleRate: 2000, channels: 1, bytesPerFrame: 2, frames: 3 }],
+        [[48000, 6, 10], { sampleRate: 48000, channels: 6, bytesPerFrame: 12, frames: 10 }],
+        [[2000, 1, 3], { sampleRate: 2000, channels: 1, bytesPerFrame: 2, frames: 3 }],
         // A file cut short holds fewer frames than its header declares.
-        [{ rate: 44100, channels: 2, frameBytes: 4, dataBytes: 4000000, heldBytes: 40 }, { sampleRate: 44100, channels: 2, bytesPerFrame: 4, frames: 10 }],
+        [[44100, 2, 10, 4000000], { sampleRate: 44100, channels: 2, bytesPerFrame: 4, frames: 10 }],
     ];
     for (const [wav, expected] of cases)
-        assert.deepEqual(wavFormat(header(wav)), expected, JSON.stringify(wav));
+        assert.deepEqual(wavFormat(arrayBuffer(silentWav(...wav))), expected, JSON.stringify(wav));
     assert.equal(wavFormat(new TextEncoder().encode('{ "not": "audio" }').buffer), null);
+});
+
+test('a take longer than the page can hold is refused with the length it can hold', async () => {
+    // 2^31 bytes over 22 a frame (the file's 2, the decoded channel's 4, the render's
+    // and its WAV's 8 each) hold 508.4 s at 192 kHz.
+    const take = path.join(work, 'too-long.wav');
+    writeFileSync(take, silentWav(192000, 1, 510 * 192000));
+    await withBrowser(chromium, async (browser) => {
+        const page = await openPage(browser);
+        await (await page.$('#file')).uploadFile(take);
+        await page.waitForSelector('#error:not([hidden])', { timeout: 30000 });
+        assert.equal(await page.$eval('#error', (e) => e.textContent),
+                     '"too-long.wav" is 8 min 30 s long: this page can hold up to 8 min 28 s of a mono take at 192000 Hz.');
+        assert.equal(await page.$eval('#error', (e) => e.previousElementSibling.id), 'file-info', 'the error stands under the picker');
+        assert.equal(await renderCount(page), 0);
+    });
 });
 
 test('the footer links the licence and the install section as text a browser shows', async () => {
