@@ -146,8 +146,8 @@ async function setKnob(page, id, value) {
 
 async function renderCount(page) { return Number(await page.$eval('body', (b) => b.dataset.rendered ?? 0)); }
 
-async function waitForRender(page, count) {
-    await page.waitForFunction((n) => Number(document.body.dataset.rendered) >= n, { timeout: 60000 }, count);
+async function waitForRender(page, count, timeout = 60000) {
+    await page.waitForFunction((n) => Number(document.body.dataset.rendered) >= n, { timeout }, count);
 }
 
 async function pageWords(page) {
@@ -274,7 +274,8 @@ test('a 20-minute take renders, with its progress shown, to the words of sayvel-
         await (await page.$('#file')).uploadFile(take);
         await page.waitForFunction(() => !document.getElementById('progress').hidden && document.getElementById('progress').value > 0,
                                    { timeout: 60000, polling: 50 });
-        await waitForRender(page, 1);
+        // Some 10 s on a quiet machine; a busy one with two cores may take several times that.
+        await waitForRender(page, 1, 180000);
         assert.deepEqual((await pageWords(page)).map(({ endFrame, ...word }) => word), expected);
         assert.match(await page.$eval('#file-info', (e) => e.textContent), /1200\.00 s, 48000 Hz, stereo: 739 words$/);
         assert.equal(await page.$eval('#progress', (e) => e.hidden), true, 'the progress bar goes once the render is shown');
