@@ -453,6 +453,27 @@ test('a take longer than the page can hold is refused with the length it can hol
     });
 });
 
+test('the line under the picker says what the page made of each file', async () => {
+    const files = [['six.wav', silentWav(48000, 6, 48000)], ['slow.wav', silentWav(2000, 1, 2000)]];
+    files.forEach(([name, wav]) => writeFileSync(path.join(work, name), wav));
+    const cases = [
+        [path.join(work, 'six.wav'), 'six.wav: 1.00 s, 48000 Hz, 6 channels, of which Sayvel hears the first two: 0 words', ''],
+        [path.join(work, 'slow.wav'), '', '"slow.wav" is at 2000 Hz, a rate this browser cannot play: convert it to 44100 or 48000 Hz.'],
+        [fixture, 'guit_harmonics.wav: 3.53 s, 44100 Hz, mono: 1 word', ''],
+    ];
+    await withBrowser(chromium, async (browser) => {
+        const page = await openPage(browser);
+        for (const [file, info, error] of cases) {
+            const rendered = await renderCount(page);
+            await (await page.$('#file')).uploadFile(file);
+            await page.waitForFunction((n) => !document.getElementById('error').hidden || Number(document.body.dataset.rendered) > n, {}, rendered);
+            const shown = await page.evaluate(() => [document.getElementById('file-info').textContent,
+                                                     document.getElementById('error').hidden ? '' : document.getElementById('error').textContent]);
+            assert.deepEqual(shown, [info, error], path.basename(file));
+        }
+    });
+});
+
 test('the footer links the licence and the install section as text a browser shows', async () => {
     const pages = [['LICENSE.txt', /^\s*GNU AFFERO GENERAL PUBLIC LICENSE/], ['install.txt', /^## Install\n/]];
     for (const [name, start] of pages) {
