@@ -38,7 +38,7 @@ export function drawTimeline(canvas, { title, input, output, envelope, sampleRat
 
     // From 36 dB below the threshold up to 0 dB, or higher if the envelope goes higher.
     const floorDb = thresholdDb - 36;
-    const topDb = Math.ceil(Math.max(0, ...Array.from(envelope, (e) => decibels(e, floorDb))) / 6) * 6;
+    const topDb = Math.ceil(decibels(envelope.reduce((peak, e) => Math.max(peak, e), 1), floorDb) / 6) * 6;
     const yFor = (db) => detector.y + detector.h - 1 - (Math.min(topDb, Math.max(floorDb, db)) - floorDb) / (topDb - floorDb) * (detector.h - 2);
     g.font = '12px sans-serif';
     g.textAlign = 'right';
@@ -72,14 +72,21 @@ export function drawTimeline(canvas, { title, input, output, envelope, sampleRat
         g.fillStyle = alpha(colours.text, 0.6);
         g.fillText(name, left - 12, lanes.y + (c + 0.5) * laneHeight);
     });
+    // Every word has its mark; a word whose name would run into the one before it in
+    // its lane, or off the picture, goes unnamed there (the table names them all).
     g.textAlign = 'left';
+    g.font = 'bold 15px sans-serif';
+    const laneFreeFrom = classes.map(() => -Infinity);
     for (const word of words) {
-        const x = Math.round(xFor(word.seconds)), laneY = lanes.y + classes.indexOf(word.lengthClass) * laneHeight;
+        const x = Math.round(xFor(word.seconds)), lane = classes.indexOf(word.lengthClass), laneY = lanes.y + lane * laneHeight;
         g.fillStyle = alpha(colours.accent, 0.5);
         g.fillRect(x, wave.y, 1, laneY + laneHeight / 2 - wave.y);
-        g.fillStyle = colours.text;
-        g.font = 'bold 15px sans-serif';
-        g.fillText(word.text, x + 4, laneY + laneHeight / 2);
+        const textWidth = g.measureText(word.text).width;
+        if (x + 4 >= laneFreeFrom[lane] && x + 4 + textWidth <= width) {
+            g.fillStyle = colours.text;
+            g.fillText(word.text, x + 4, laneY + laneHeight / 2);
+            laneFreeFrom[lane] = x + 4 + textWidth + 8;
+        }
     }
 
     drawTimeAxis(g, frames / sampleRate, xFor);

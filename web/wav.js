@@ -1,17 +1,25 @@
-// WAV files: the sample rate a WAV declares, so that it is rendered at its own rate,
-// and the render written as 32-bit float, which holds every sample exactly.
+// WAV files: the format a WAV declares, so that it is rendered at its own rate and
+// a take too long for the page is known before it is decoded, and the render
+// written as 32-bit float, which holds every sample exactly.
 
-export function wavSampleRate(bytes) {
+// The rate, channels, bytes per frame and frames of a WAV's data (as far as the file
+// holds it), or null for a file that is not a WAV.
+export function wavFormat(bytes) {
     const view = new DataView(bytes);
     const tag = (offset) => String.fromCharCode(...new Uint8Array(bytes, offset, 4));
     if (bytes.byteLength < 12 || tag(0) !== 'RIFF' || tag(8) !== 'WAVE')
         return null;
 
-    for (let offset = 12; offset + 8 <= bytes.byteLength; offset += 8 + view.getUint32(offset + 4, true) + (view.getUint32(offset + 4, true) & 1))
-        if (tag(offset) === 'fmt ' && offset + 16 <= bytes.byteLength)
-            return view.getUint32(offset + 12, true);
+    let format = null, frames = 0;
+    for (let offset = 12; offset + 8 <= bytes.byteLength; offset += 8 + view.getUint32(offset + 4, true) + (view.getUint32(offset + 4, true) & 1)) {
+        if (tag(offset) === 'fmt ' && offset + 24 <= bytes.byteLength)
+            format = { sampleRate: view.getUint32(offset + 12, true), channels: view.getUint16(offset + 10, true),
+                       bytesPerFrame: view.getUint16(offset + 20, true) };
+        else if (tag(offset) === 'data' && format !== null && format.bytesPerFrame > 0)
+            frames = Math.floor(Math.min(view.getUint32(offset + 4, true), bytes.byteLength - offset - 8) / format.bytesPerFrame);
+    }
 
-    return null;
+    return format === null ? null : { ...format, frames };
 }
 
 export function floatWav(channels, sampleRate) {

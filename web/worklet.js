@@ -1,9 +1,11 @@
 // The AudioWorklet that runs Sayvel: the same processor for a recording (in an
 // OfflineAudioContext, faster than real time) and for the microphone. It tells the
-// page each word as it starts and, for a recording, the envelope once per quantum.
+// page when its processor is built (the page feeds it only then), each word as it
+// starts and, for a recording, how far it has got and the envelope once per quantum.
 import { Sayvel } from './sayvel.js';
 
 const statusEveryQuanta = 16;  // some 40 ms at 48 kHz: often enough for the status panel
+const progressEveryQuanta = 2048;  // some 5 s of a recording at 48 kHz
 
 class SayvelProcessor extends AudioWorkletProcessor {
     constructor(options) {
@@ -27,6 +29,7 @@ class SayvelProcessor extends AudioWorkletProcessor {
             if (data.type === 'parameter')
                 this.sayvel.setParameter(data.index, data.value);
         };
+        this.port.postMessage({ type: 'ready', holdSamples: this.sayvel.holdSamples() });
     }
 
     // The views of the block's channels in the module's memory, made again only when
@@ -77,6 +80,8 @@ class SayvelProcessor extends AudioWorkletProcessor {
             this.envelope[this.quanta] = this.sayvel.envelope();
             if (this.frames >= this.totalFrames && this.quanta === this.envelope.length - 1)
                 this.port.postMessage({ type: 'done', envelope: this.envelope, quanta: this.quanta + 1 });
+            else if (this.quanta % progressEveryQuanta === 0)
+                this.port.postMessage({ type: 'progress', frames: this.frames });
         } else if (this.quanta % statusEveryQuanta === 0) {
             const status = this.sayvel.status(), shown = this.shownStatus;
             if (shown === null || status.lastWordIndex !== shown.lastWordIndex || status.lastNoteMs !== shown.lastNoteMs

@@ -10,13 +10,16 @@ import { gzipSync } from 'node:zlib';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
-import { floatWav } from '../../web/wav.js';
+import { floatWav, wavFormat } from '../../web/wav.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixture = path.join(here, '..', 'fixtures', 'guit_harmonics.wav');
 const site = process.env.SAYVEL_WEB_SITE, render = process.env.SAYVEL_RENDER, work = process.env.SAYVEL_WEB_WORK;
 const seed = 7, quantum = 128;
 const chromium = { executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'] };
+const withSwitches = (...switches) => ({ ...chromium, args: [...chromium.args, ...switches] });
+// A microphone that plays the fixture, allowed without asking.
+const fakeMicrophone = withSwitches('--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--use-file-for-fake-audio-capture=${fixture}`);
 
 let server, address;
 
@@ -55,7 +58,7 @@ async function floatCopyOf(file) {
 // sayvel-render's words in blocks of one quantum: from its JSON, each word's text, class
 // and the sample on which it starts; from its log ("    2.91 s   2865 ms  long    adventure"),
 // the end of the block in which it was published and its note's length, as the page shows.
-function renderWords(input, output, threshold) {
+function renderWords(input, output, threshold, rate = 44100) {
     const json = `${output}.json`;
     const started = process.hrtime.bigint();
     const text = execFileSync(render, ['--seed', String(seed), '--block', String(quantum), '--threshold', String(threshold),
@@ -67,12 +70,22 @@ function renderWords(input, output, threshold) {
         return { time, noteMs: Number(noteMs), lengthClass, text: word };
     });
     const report = JSON.parse(readFileSync(json, 'utf8'));
-    assert.equal(report.input.sample_rate, 44100);
+    assert.equal(report.input.sample_rate, rate);
     assert.equal(report.knobs.threshold, threshold);
     const words = report.words.map((word) => ({ text: word.text, lengthClass: word.class, start: word.start_sample }));
     assert.deepEqual(words.map(({ start, ...word }) => word), logged.map(({ text, lengthClass }) => ({ text, lengthClass })),
                      "sayvel-render's JSON and log name the same words");
     return { words: words.map((word, i) => ({ ...word, time: logged[i].time, noteMs: logged[i].noteMs })), seconds };
+}
+
+// Runs use(browser) in a headless Chromium launched with the given options, closed after.
+async function withBrowser(options, use) {
+    const browser = await puppeteer.launch(options);
+    try {
+        return await use(browser);
+    } finally {
+        await browser.close();
+    }
 }
 
 async function openPage(browser, onResponse = () => {}) {
@@ -81,6 +94,46 @@ async function openPage(browser, onResponse = () => {}) {
     await page.goto(`${address}?seed=${seed}`);
     await page.waitForSelector('body[data-ready]');
     return page;
+}
+
+async function renderedPage(browser, viewport) {
+    const page = await browser.newPage();
+    if (viewport)
+        await page.setViewport(viewport);
+    await page.goto(`${address}?seed=${seed}`);
+    await page.waitForSelector('body[data-ready]');
+    await (await page.$('#file')).uploadFile(fixture);
+    await waitForRender(page, 1);
+    return page;
+}
+
+// A 16-bit WAV of silence, its data chunk declaring declaredBytes (its frames' bytes
+// unless told otherwise).
+function silentWav(rate, channels, frames, declaredBytes = frames * channels * 2) {
+    const wav = Buffer.alloc(44 + frames * channels * 2);
+    wav.write('RIFF', 0); wav.writeUInt32LE(36 + declaredBytes, 4); wav.write('WAVEfmt ', 8);
+    wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(channels, 22);
+    wav.writeUInt32LE(rate, 24); wav.writeUInt32LE(rate * channels * 2, 28); wav.writeUInt16LE(channels * 2, 32); wav.writeUInt16LE(16, 34);
+    wav.write('data', 36); wav.writeUInt32LE(declaredBytes, 40);
+    return wav;
+}
+
+// A stereo take of the given length at 48 kHz: a run of tones of 0.1, 0.3, 0.8 and
+// 2.5 s, each followed by 0.7 s of silence, the right channel at half the left's level.
+function writeTake(file, seconds) {
+    const rate = 48000, frames = seconds * rate, lengths = [0.1, 0.3, 0.8, 2.5];
+    const wav = silentWav(rate, 2, frames);
+    const samples = new Int16Array(wav.buffer, wav.byteOffset + 44, frames * 2);
+    for (let note = 0, at = rate; at < frames; ++note) {
+        const length = Math.round(lengths[note % lengths.length] * rate), hertz = 196 * (1 + note % 5);
+        for (let i = 0; i < length && at + i < frames; ++i) {
+            const ramp = Math.min(1, i / 240, (length - i) / 240), value = Math.round(12000 * ramp * Math.sin(2 * Math.PI * hertz * i / rate));
+            samples[2 * (at + i)] = value;
+            samples[2 * (at + i) + 1] = value >> 1;
+        }
+        at += length + 0.7 * rate;
+    }
+    writeFileSync(file, wav);
 }
 
 async function setKnob(page, id, value) {
@@ -93,8 +146,8 @@ async function setKnob(page, id, value) {
 
 async function renderCount(page) { return Number(await page.$eval('body', (b) => b.dataset.rendered ?? 0)); }
 
-async function waitForRender(page, count) {
-    await page.waitForFunction((n) => Number(document.body.dataset.rendered) >= n, { timeout: 60000 }, count);
+async function waitForRender(page, count, timeout = 60000) {
+    await page.waitForFunction((n) => Number(document.body.dataset.rendered) >= n, { timeout }, count);
 }
 
 async function pageWords(page) {
@@ -119,9 +172,8 @@ async function downloadedWav(page) {
 //==============================================================================
 test('the fixture in the page: the words, classes and samples of sayvel-render, and the knobs move what it hears', async () => {
     const floatFixture = await floatCopyOf(fixture);
-    const browser = await puppeteer.launch(chromium);
     const transferred = [];
-    try {
+    await withBrowser(chromium, async (browser) => {
         const page = await openPage(browser, async (response) => {
             try { transferred.push(gzipSync(await response.buffer()).length); } catch { /* a response without a body */ }
         });
@@ -167,14 +219,11 @@ test('the fixture in the page: the words, classes and samples of sayvel-render, 
             await page.setViewport({ width: 1280, height: 800 });
             await page.screenshot({ path: process.env.SAYVEL_WEB_SCREENSHOT, fullPage: true });
         }
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('a file that is not audio, dropped on the page, gives its message in the page', async () => {
-    const browser = await puppeteer.launch(chromium);
-    try {
+    await withBrowser(chromium, async (browser) => {
         const page = await openPage(browser);
         await page.$eval('#drop', (drop) => {
             const dropped = new DataTransfer();
@@ -184,30 +233,23 @@ test('a file that is not audio, dropped on the page, gives its message in the pa
         await page.waitForSelector('#error:not([hidden])');
         assert.match(await page.$eval('#error', (e) => e.textContent), /"notes\.json" is not a recording this browser can read/);
         assert.equal(await renderCount(page), 0);
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('a refused microphone gives its message in the page', async () => {
-    const browser = await puppeteer.launch({ ...chromium, args: [...chromium.args, '--use-fake-device-for-media-stream', '--deny-permission-prompts'] });
-    try {
+    await withBrowser(withSwitches('--use-fake-device-for-media-stream', '--deny-permission-prompts'), async (browser) => {
         const page = await openPage(browser);
         await page.click('#live-start');
         await page.waitForSelector('#error:not([hidden])');
         assert.match(await page.$eval('#error', (e) => e.textContent), /The microphone was refused/);
         assert.equal(await page.$eval('#live-start', (b) => b.disabled), false);
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('live: the fixture on the fake microphone gives the classes of sayvel-render, in order', async () => {
     const threshold = -30;
     const expected = renderWords(await floatCopyOf(fixture), path.join(work, 'live-reference.wav'), threshold).words.map((w) => w.lengthClass);
-    const browser = await puppeteer.launch({ ...chromium, args: [...chromium.args, '--use-fake-device-for-media-stream',
-                                                                 '--use-fake-ui-for-media-stream', `--use-file-for-fake-audio-capture=${fixture}`] });
-    try {
+    await withBrowser(fakeMicrophone, async (browser) => {
         const page = await openPage(browser);
         await setKnob(page, 'threshold', threshold);
         await page.click('#live-start');
@@ -218,7 +260,228 @@ test('live: the fixture on the fake microphone gives the classes of sayvel-rende
         assert.ok(classes.join(' ').includes(expected.join(' ')), `live: ${classes.join(' ')}; sayvel-render: ${expected.join(' ')}`);
         assert.notEqual(await page.$eval('#status-word', (e) => e.textContent), '-');
         await page.click('#live-stop');
-    } finally {
-        await browser.close();
+    });
+});
+
+test('a 20-minute take renders, with its progress shown, to the words of sayvel-render', async () => {
+    const take = path.join(work, 'long-take.wav');
+    writeTake(take, 20 * 60);
+    const expected = renderWords(take, path.join(work, 'long-take-render.wav'), -42, 48000).words;
+    // 184 rounds of 6.5 s after the first second, and 3 tones of the next.
+    assert.equal(expected.length, 739, 'the take has a word for each of its tones');
+    await withBrowser(chromium, async (browser) => {
+        const page = await openPage(browser);
+        await (await page.$('#file')).uploadFile(take);
+        await page.waitForFunction(() => !document.getElementById('progress').hidden && document.getElementById('progress').value > 0,
+                                   { timeout: 60000, polling: 50 });
+        // Some 10 s on a quiet machine; a busy one with two cores may take several times that.
+        await waitForRender(page, 1, 180000);
+        assert.deepEqual((await pageWords(page)).map(({ endFrame, ...word }) => word), expected);
+        assert.match(await page.$eval('#file-info', (e) => e.textContent), /1200\.00 s, 48000 Hz, stereo: 739 words$/);
+        assert.equal(await page.$eval('#progress', (e) => e.hidden), true, 'the progress bar goes once the render is shown');
+    });
+});
+
+test('a file chosen while the processor loads is rendered once it has loaded', async () => {
+    await withBrowser(chromium, async (browser) => {
+        const page = await browser.newPage();
+        let release;
+        const held = new Promise((resolve) => { release = resolve; });
+        await page.setRequestInterception(true);
+        page.on('request', async (request) => {
+            if (request.url().endsWith('/sayvel.wasm'))
+                await held;
+            request.continue();
+        });
+        await page.goto(`${address}?seed=${seed}`);
+        assert.match(await page.$eval('#loading', (e) => (e.hidden ? '' : e.textContent)), /^Loading Sayvel's processor/);
+        assert.equal(await page.$eval('#live-start', (b) => b.disabled), true, 'the microphone waits for the processor');
+
+        await (await page.$('#file')).uploadFile(fixture);
+        await page.waitForFunction(() => /waiting for Sayvel's processor to load/.test(document.getElementById('file-info').textContent));
+        release();
+        await waitForRender(page, 1);
+        const expected = renderWords(await floatCopyOf(fixture), path.join(work, 'loading.wav'), -42).words;
+        assert.deepEqual((await pageWords(page)).map(({ endFrame, ...word }) => word), expected);
+        assert.equal(await page.$eval('#loading', (e) => e.hidden), true);
+        assert.equal(await page.$eval('#live-start', (b) => b.disabled), false);
+    });
+});
+
+test('the knobs from the keyboard: whole steps, fine ones with Shift, and one render for the latest value', async () => {
+    await withBrowser(chromium, async (browser) => {
+        const page = await renderedPage(browser);
+        const steps = [
+            ['threshold', 'ArrowUp', '-41.5 dB'], ['threshold', 'Shift+ArrowUp', '-41.49 dB'], ['threshold', 'ArrowUp', '-41 dB'],
+            ['threshold', 'Shift+ArrowDown', '-41.01 dB'], ['threshold', 'ArrowDown', '-41.5 dB'], ['threshold', 'PageUp', '-36.5 dB'],
+            ['threshold', 'PageUp', '-31.5 dB'], ['threshold', 'ArrowRight', '-31 dB'], ['threshold', 'ArrowUp', '-30.5 dB'],
+            ['threshold', 'ArrowUp', '-30 dB'], ['dry', 'End', '100 %'], ['dry', 'ArrowLeft', '99 %'], ['dry', 'Home', '0 %'],
+        ];
+        for (const [id, keys, shown] of steps) {
+            await page.focus(`#knob-${id}`);
+            const [modifier, key] = keys.includes('+') ? keys.split('+') : [null, keys];
+            if (modifier)
+                await page.keyboard.down(modifier);
+            await page.keyboard.press(key);
+            if (modifier)
+                await page.keyboard.up(modifier);
+            const knob = await page.$eval(`#knob-${id}`, (k) => [k.nextElementSibling.textContent, k.getAttribute('aria-valuetext')]);
+            assert.deepEqual(knob, [shown, shown], `${id} after ${keys}`);
+        }
+        await waitForRender(page, 2);
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        assert.equal(await renderCount(page), 2, 'the key presses gave one render');
+        const expected = renderWords(await floatCopyOf(fixture), path.join(work, 'keys.wav'), -30).words;
+        assert.deepEqual((await pageWords(page)).map(({ endFrame, ...word }) => word), expected);
+    });
+});
+
+test('a file rendered again keeps its words and the player its place, with no seed given', async () => {
+    await withBrowser(chromium, async (browser) => {
+        const page = await browser.newPage();
+        await page.goto(address);
+        await page.waitForSelector('body[data-ready]');
+        await (await page.$('#file')).uploadFile(fixture);
+        await waitForRender(page, 1);
+        await setKnob(page, 'threshold', -30);
+        await waitForRender(page, 2);
+        const words = (await pageWords(page)).map((word) => word.text);
+        assert.equal(words.length, 3);
+        await page.waitForFunction(() => document.getElementById('player').readyState >= 1);
+        await page.$eval('#player', (player) => { player.currentTime = 1.5; });
+
+        // Louder words are the same words.
+        await setKnob(page, 'level', -12);
+        await waitForRender(page, 3);
+        assert.deepEqual((await pageWords(page)).map((word) => word.text), words);
+        await page.waitForFunction(() => document.getElementById('player').currentTime > 0, { timeout: 5000 });
+        assert.equal(await page.$eval('#player', (player) => player.currentTime), 1.5);
+    });
+});
+
+test('a double click on Start opens one microphone session, and Stop ends it', async () => {
+    await withBrowser(fakeMicrophone, async (browser) => {
+        const page = await browser.newPage();
+        // Every stream and audio context the page opens, to see what Stop leaves.
+        await page.evaluateOnNewDocument(() => {
+            const getUserMedia = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+            window.opened = { streams: [], contexts: [] };
+            navigator.mediaDevices.getUserMedia = async (constraints) => {
+                const stream = await getUserMedia(constraints);
+                window.opened.streams.push(stream);
+                return stream;
+            };
+            window.AudioContext = class extends AudioContext {
+                constructor(...options) { super(...options); window.opened.contexts.push(this); }
+            };
+        });
+        await page.goto(`${address}?seed=${seed}`);
+        await page.waitForSelector('body[data-ready]');
+        await page.click('#live-start', { clickCount: 2 });
+        await page.waitForFunction(() => window.sayvelPage.live?.node !== undefined);
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'live-stop');
+
+        await page.click('#live-stop');
+        await page.waitForFunction(() => window.opened.contexts.every((c) => c.state === 'closed'), { timeout: 5000 });
+        const opened = await page.evaluate(() => {
+            return { streams: window.opened.streams.length, contexts: window.opened.contexts.map((c) => c.state),
+                     tracks: window.opened.streams.flatMap((s) => s.getTracks().map((t) => t.readyState)) };
+        });
+        assert.deepEqual(opened, { streams: 1, contexts: ['closed'], tracks: ['ended'] });
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'live-start');
+        assert.equal(await page.$eval('#status-measuring', (e) => e.textContent), 'no');
+    });
+});
+
+test('on a phone the page is no wider than the screen, and the timeline scrolls at a scale it can be read at', async () => {
+    await withBrowser(chromium, async (browser) => {
+        const page = await renderedPage(browser, { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+        const sizes = await page.evaluate(() => ({
+            page: document.documentElement.scrollWidth,
+            view: document.getElementById('timeline-view').getBoundingClientRect().right <= 390,
+            canvas: document.getElementById('timeline').getBoundingClientRect().width,
+        }));
+        assert.equal(sizes.page, 390);
+        assert.equal(sizes.view, true, 'the timeline\'s frame fits the screen');
+        assert.equal(sizes.canvas, 1000, 'the timeline inside it is 1000 px wide');
+    });
+});
+
+test('the accessibility tree names every control, and the knobs say their units', async () => {
+    await withBrowser(chromium, async (browser) => {
+        const page = await renderedPage(browser);
+        const nodes = [];
+        const walk = (node) => { nodes.push(node); (node.children ?? []).forEach(walk); };
+        walk(await page.accessibility.snapshot({ interestingOnly: false }));
+        const controls = nodes.filter((n) => ['button', 'slider', 'link', 'image', 'region'].includes(n.role));
+        assert.deepEqual(controls.filter((n) => !n.name).map((n) => n.role), [], 'controls without a name');
+        // A knob's description begins with its value and unit.
+        const knobs = controls.filter((n) => n.role === 'slider' && /\((dB|%)\)$/.test(n.name)).map((n) => [n.name, n.description.match(/^\S+ \S+/)[0]]);
+        assert.deepEqual(knobs, [['Input (dB)', '0 dB'], ['Threshold (dB)', '-42 dB'], ['Speech (dB)', '-6 dB'], ['Guitar (%)', '0 %']]);
+        const roles = new Set(controls.map((n) => n.role));
+        for (const role of ['button', 'link', 'image', 'region'])
+            assert.ok(roles.has(role), `a ${role} in the tree`);
+    });
+});
+
+test('the format the page reads from a WAV before decoding it', () => {
+    const arrayBuffer = (wav) => wav.buffer.slice(wav.byteOffset, wav.byteOffset + wav.length);
+    const cases = [
+        [[48000, 6, 10], { sampleRate: 48000, channels: 6, bytesPerFrame: 12, frames: 10 }],
+        [[2000, 1, 3], { sampleRate: 2000, channels: 1, bytesPerFrame: 2, frames: 3 }],
+        // A file cut short holds fewer frames than its header declares.
+        [[44100, 2, 10, 4000000], { sampleRate: 44100, channels: 2, bytesPerFrame: 4, frames: 10 }],
+    ];
+    for (const [wav, expected] of cases)
+        assert.deepEqual(wavFormat(arrayBuffer(silentWav(...wav))), expected, JSON.stringify(wav));
+    assert.equal(wavFormat(new TextEncoder().encode('{ "not": "audio" }').buffer), null);
+});
+
+test('a take longer than the page can hold is refused with the length it can hold', async () => {
+    // 2^31 bytes over 22 a frame (the file's 2, the decoded channel's 4, the render's
+    // and its WAV's 8 each) hold 508.4 s at 192 kHz.
+    const take = path.join(work, 'too-long.wav');
+    writeFileSync(take, silentWav(192000, 1, 510 * 192000));
+    await withBrowser(chromium, async (browser) => {
+        const page = await openPage(browser);
+        await (await page.$('#file')).uploadFile(take);
+        await page.waitForSelector('#error:not([hidden])', { timeout: 30000 });
+        assert.equal(await page.$eval('#error', (e) => e.textContent),
+                     '"too-long.wav" is 8 min 30 s long: this page can hold up to 8 min 28 s of a mono take at 192000 Hz.');
+        assert.equal(await page.$eval('#error', (e) => e.previousElementSibling.id), 'file-info', 'the error stands under the picker');
+        assert.equal(await renderCount(page), 0);
+    });
+});
+
+test('the line under the picker says what the page made of each file', async () => {
+    const files = [['six.wav', silentWav(48000, 6, 48000)], ['slow.wav', silentWav(2000, 1, 2000)]];
+    files.forEach(([name, wav]) => writeFileSync(path.join(work, name), wav));
+    const cases = [
+        [path.join(work, 'six.wav'), 'six.wav: 1.00 s, 48000 Hz, 6 channels, of which Sayvel hears the first two: 0 words', ''],
+        [path.join(work, 'slow.wav'), '', '"slow.wav" is at 2000 Hz, a rate this browser cannot play: convert it to 44100 or 48000 Hz.'],
+        [fixture, 'guit_harmonics.wav: 3.53 s, 44100 Hz, mono: 1 word', ''],
+    ];
+    await withBrowser(chromium, async (browser) => {
+        const page = await openPage(browser);
+        for (const [file, info, error] of cases) {
+            const rendered = await renderCount(page);
+            await (await page.$('#file')).uploadFile(file);
+            await page.waitForFunction((n) => !document.getElementById('error').hidden || Number(document.body.dataset.rendered) > n, {}, rendered);
+            const shown = await page.evaluate(() => [document.getElementById('file-info').textContent,
+                                                     document.getElementById('error').hidden ? '' : document.getElementById('error').textContent]);
+            assert.deepEqual(shown, [info, error], path.basename(file));
+        }
+    });
+});
+
+test('the footer links the licence and the install section as text a browser shows', async () => {
+    const pages = [['LICENSE.txt', /^\s*GNU AFFERO GENERAL PUBLIC LICENSE/], ['install.txt', /^## Install\n/]];
+    for (const [name, start] of pages) {
+        const response = await fetch(new URL(name, address));
+        assert.equal(response.status, 200, name);
+        assert.match(response.headers.get('Content-Type'), /^text\/plain/, name);
+        assert.match(await response.text(), start, name);
     }
+    const links = readFileSync(path.join(site, 'index.html'), 'utf8').match(/href="(LICENSE\.txt|install\.txt)"/g);
+    assert.deepEqual(links, ['href="install.txt"', 'href="LICENSE.txt"']);
 });
