@@ -78,8 +78,8 @@ install(FILES packaging/sayvel-live.svg DESTINATION share/icons/hicolor/scalable
 # The archive holds the licences that the Debian package finds in common-licenses.
 sayvel_install_bundle(. archive)
 install(FILES README.md LICENSE "${sayvel_packaging}/NOTICE" DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
-install(TARGETS sayvel-live RUNTIME DESTINATION bin COMPONENT archive EXCLUDE_FROM_ALL)
-install(FILES packaging/sayvel-live.1 DESTINATION share/man/man1 COMPONENT archive EXCLUDE_FROM_ALL)
+install(TARGETS sayvel-render sayvel-live RUNTIME DESTINATION bin COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES packaging/sayvel-render.1 packaging/sayvel-live.1 DESTINATION share/man/man1 COMPONENT archive EXCLUDE_FROM_ALL)
 install(FILES packaging/sayvel-live.desktop DESTINATION share/applications COMPONENT archive EXCLUDE_FROM_ALL)
 install(FILES packaging/sayvel-live.svg DESTINATION share/icons/hicolor/scalable/apps COMPONENT archive EXCLUDE_FROM_ALL)
 install(FILES /usr/share/common-licenses/GPL-3 DESTINATION . RENAME LICENSE.GPL-3 COMPONENT archive EXCLUDE_FROM_ALL)

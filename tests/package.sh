@@ -2,7 +2,7 @@
 # Builds the Debian package and the release archive from the built tree (cpack), checks
 # the package's control fields, both file lists and the copyright file, then unpacks
 # both and loads each bundle the way a host does (HostTests: the factory and its two
-# classes, a block processed), renders the demo with the packaged sayvel-render and
+# classes, a block processed), renders the demo with both packaged copies of sayvel-render and
 # lists the audio devices with both packaged copies of sayvel-live.
 #
 # usage: package.sh BUILD_DIR SOURCE_DIR VERSION TARGET_ARCH HOST_TESTS SCRATCH_DIR JUCE_COPIES
@@ -113,6 +113,7 @@ $archive_name/Sayvel.vst3/Contents/$bundle_arch/
 $archive_name/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so
 $archive_name/bin/
 $archive_name/bin/sayvel-live
+$archive_name/bin/sayvel-render
 $archive_name/share/
 $archive_name/share/applications/
 $archive_name/share/applications/sayvel-live.desktop
@@ -123,7 +124,8 @@ $archive_name/share/icons/hicolor/scalable/apps/
 $archive_name/share/icons/hicolor/scalable/apps/sayvel-live.svg
 $archive_name/share/man/
 $archive_name/share/man/man1/
-$archive_name/share/man/man1/sayvel-live.1"
+$archive_name/share/man/man1/sayvel-live.1
+$archive_name/share/man/man1/sayvel-render.1"
 
 #-------------------------------------------------------------------------------
 root="$scratch/deb"
@@ -142,7 +144,8 @@ module="$root/usr/lib/vst3/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so"
 juce=$(grep -aoE -m 1 'JUCE v[0-9]+\.[0-9]+\.[0-9]+' "$module" | head -n 1) || fail "$module states no JUCE version"
 grep -Eq "^1\. JUCE ${juce#JUCE v}[,.]" "$notice" || fail "NOTICE does not name ${juce#JUCE v} as the JUCE compiled in"
 
-for binary in "$root/usr/bin/sayvel-render" "$root/usr/bin/sayvel-live" "$scratch/$archive_name/bin/sayvel-live" \
+for binary in "$root/usr/bin/sayvel-render" "$root/usr/bin/sayvel-live" \
+    "$scratch/$archive_name/bin/sayvel-render" "$scratch/$archive_name/bin/sayvel-live" \
     "$root/usr/lib/vst3/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so"; do
     ! readelf -S "$binary" | grep -q '\.symtab' || fail "$binary is not stripped"
     ! readelf -d "$binary" | grep -Eq 'RPATH|RUNPATH' || fail "$binary carries a library search path"
@@ -155,9 +158,10 @@ for bundle in "$root/usr/lib/vst3/Sayvel.vst3" "$scratch/$archive_name/Sayvel.vs
     grep -q '^\[  PASSED  \] 2 tests' <<<"$output" || { echo "$output" >&2; fail "the host tests did not run on $bundle"; }
 done
 
-render=$("$root/usr/bin/sayvel-render" --demo --seed 7 "$scratch/demo.wav" 2>&1) \
-    || { echo "$render" >&2; fail "the packaged sayvel-render failed"; }
-grep -q 'demo phrase: 9 words' <<<"$render" || { echo "$render" >&2; fail "the packaged sayvel-render spoke other than 9 words"; }
+for render in "$root/usr/bin/sayvel-render" "$scratch/$archive_name/bin/sayvel-render"; do
+    said=$("$render" --demo --seed 7 "$scratch/demo.wav" 2>&1) || { echo "$said" >&2; fail "$render failed"; }
+    grep -q 'demo phrase: 9 words' <<<"$said" || { echo "$said" >&2; fail "$render spoke other than 9 words"; }
+done
 
 # sayvel-live lists the device types it was built with, with or without a server to list.
 for live in "$root/usr/bin/sayvel-live" "$scratch/$archive_name/bin/sayvel-live"; do
