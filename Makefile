@@ -101,10 +101,10 @@ install: build
 	@echo "Sayvel.vst3 installed into $$(cmake -L -N $(BUILD_DIR) | sed -n 's/^SAYVEL_VST3_INSTALL_DIR:PATH=//p')"
 
 # Release packages (cmake/Packaging.cmake): the Debian package and the tar.gz of the
-# bundle, written into $(BUILD_DIR).
+# bundle, written into $(BUILD_DIR); both carry the single-file page of make web.
 .PHONY: package
 
-package: build
+package: build web
 	cmake --build --preset default --target package
 
 # Renders the built-in guitar phrase: prints the words, writes the WAV and its picture.

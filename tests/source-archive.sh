@@ -26,15 +26,18 @@ expect_listing() {
     [ "$actual" = "$expected" ] || fail "$what holds other files:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"
 }
 
-# A folder named build below the root is source; only the root's build folders are not.
-"$pack" "$tree" "$scratch/from-tree.tar.gz" || fail "pack-source failed on a tree without git"
-expect_listing "the archive of a tree without git" "$scratch/from-tree.tar.gz" "\
+# Both archives hold these: a folder named build below the root is source; only the
+# root's build folders are not.
+source_files="\
 sayvel/.gitignore
 sayvel/Makefile
 sayvel/source/Sayvel.cpp
 sayvel/source/build/kept.txt
 sayvel/tools/build-libs
 sayvel/web/app.js"
+
+"$pack" "$tree" "$scratch/from-tree.tar.gz" || fail "pack-source failed on a tree without git"
+expect_listing "the archive of a tree without git" "$scratch/from-tree.tar.gz" "$source_files"
 
 # In a checkout, an untracked file stays out and a changed one is packed as committed.
 git -C "$tree" init -q
@@ -43,13 +46,7 @@ git -C "$tree" -c user.name=Sayvel -c user.email=sayvel@yxol.invalid commit -q -
 echo "untracked" >"$tree/web/draft.js"
 echo "changed" >"$tree/Makefile"
 "$pack" "$tree" "$scratch/from-git.tar.gz" || fail "pack-source failed on a checkout"
-expect_listing "the archive of a checkout" "$scratch/from-git.tar.gz" "\
-sayvel/.gitignore
-sayvel/Makefile
-sayvel/source/Sayvel.cpp
-sayvel/source/build/kept.txt
-sayvel/tools/build-libs
-sayvel/web/app.js"
+expect_listing "the archive of a checkout" "$scratch/from-git.tar.gz" "$source_files"
 [ "$(tar -xzOf "$scratch/from-git.tar.gz" sayvel/Makefile)" = "committed Makefile" ] \
     || fail "the checkout's archive holds the work tree's Makefile, not HEAD's"
 

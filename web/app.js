@@ -4,6 +4,7 @@
 import { Sayvel } from './sayvel.js';
 import { drawTimeline } from './timeline.js';
 import { floatWav, wavSampleRate } from './wav.js';
+import { fileBytes, microphoneFromDisk, moduleUrl } from './files.js';
 
 const $ = (id) => document.getElementById(id);
 const seedParameter = new URLSearchParams(location.search).get('seed');
@@ -29,7 +30,7 @@ async function start() {
     }
 
     try {
-        page.module = await WebAssembly.compile(await (await fetch('sayvel.wasm')).arrayBuffer());
+        page.module = await WebAssembly.compile(await fileBytes('sayvel.wasm'));
     } catch (error) {
         showError(`Sayvel's processor could not be loaded: ${error.message}`);
         return;
@@ -132,7 +133,7 @@ async function render({ name, audio }) {
     $('file-info').textContent = `${name}: ${(audio.length / rate).toFixed(2)} s, ${rate} Hz, ${channels === 1 ? 'mono' : 'stereo'}; rendering...`;
 
     const context = new OfflineAudioContext(2, totalFrames, rate);
-    await context.audioWorklet.addModule('worklet.js');
+    await context.audioWorklet.addModule(moduleUrl('worklet.js'));
     const node = worklet(context, channels, totalFrames);
     const words = [];
     const done = new Promise((resolve) => {
@@ -205,7 +206,7 @@ async function startLive() {
         stream = await navigator.mediaDevices.getUserMedia({ audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false } });
     } catch (error) {
         showError(error.name === 'NotAllowedError' || error.name === 'SecurityError'
-            ? 'The microphone was refused: allow this page to use it (the icon in the address bar), then start again.'
+            ? 'The microphone was refused: allow this page to use it (the icon in the address bar), then start again.' + microphoneFromDisk
             : error.name === 'NotFoundError'
                 ? 'No microphone was found: connect one, then start again.'
                 : `The microphone could not be opened: ${error.message}`);
@@ -213,7 +214,7 @@ async function startLive() {
     }
 
     const context = new AudioContext();
-    await context.audioWorklet.addModule('worklet.js');
+    await context.audioWorklet.addModule(moduleUrl('worklet.js'));
     const node = worklet(context, 2);
     node.port.onmessage = ({ data }) => {
         if (data.type === 'word') {
