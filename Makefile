@@ -102,10 +102,10 @@ install: build
 	@echo "Sayvel.vst3 installed into $$(cmake -L -N $(BUILD_DIR) | sed -n 's/^SAYVEL_VST3_INSTALL_DIR:PATH=//p')"
 
 # Release packages (cmake/Packaging.cmake): the Debian package and the tar.gz of the
-# bundle, written into $(BUILD_DIR).
+# bundle, written into $(BUILD_DIR); both carry the single-file page of make web.
 .PHONY: package
 
-package: build
+package: build web
 	cmake --build --preset default --target package
 
 # Renders the built-in guitar phrase: prints the words, writes the WAV and its picture.
@@ -136,11 +136,15 @@ screenshot: configure
 WEB_DIR := build-web
 .PHONY: web web-serve
 
+# The page compiles the JUCE the native build compiles: JUCE_DIR's tree, the one
+# CMake fetches into the build folder for FETCH_JUCE, else the bootstrap's.
+WEB_JUCE := $(if $(JUCE_DIR),$(abspath $(JUCE_DIR)),$(if $(FETCH_JUCE),$(abspath $(BUILD_DIR))/_deps/juce-src))
+
 # Chromium and npm (for puppeteer-core) serve the page's test, WebPage; a Node.js
 # that brings its own npm is kept.
-web:
+web: $(if $(FETCH_JUCE),configure)
 	$(BOOTSTRAP) emscripten chromium $(if $(shell command -v npm),,npm)
-	JOBS=$(JOBS) tools/web/build $(WEB_DIR)
+	JOBS=$(JOBS) tools/web/build $(WEB_DIR) $(WEB_JUCE)
 
 web-serve: web
 	tools/web/serve.py $(WEB_DIR)/site

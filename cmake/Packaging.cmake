@@ -68,6 +68,7 @@ install(TARGETS sayvel-render RUNTIME DESTINATION bin COMPONENT deb EXCLUDE_FROM
 install(FILES README.md "${sayvel_packaging}/copyright" "${sayvel_packaging}/changelog.Debian.gz"
     DESTINATION share/doc/sayvel COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES "${sayvel_packaging}/sayvel-render.1.gz" DESTINATION share/man/man1 COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES "${SAYVEL_WEB_PAGE}" DESTINATION share/sayvel COMPONENT deb EXCLUDE_FROM_ALL)
 
 # sayvel-live, with its man page, and the menu entry and icon that desktops look for.
 install(TARGETS sayvel-live RUNTIME DESTINATION bin COMPONENT deb EXCLUDE_FROM_ALL)
@@ -77,9 +78,9 @@ install(FILES packaging/sayvel-live.svg DESTINATION share/icons/hicolor/scalable
 
 # The archive holds the licences that the Debian package finds in common-licenses.
 sayvel_install_bundle(. archive)
-install(FILES README.md LICENSE "${sayvel_packaging}/NOTICE" DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
-install(TARGETS sayvel-live RUNTIME DESTINATION bin COMPONENT archive EXCLUDE_FROM_ALL)
-install(FILES packaging/sayvel-live.1 DESTINATION share/man/man1 COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES README.md LICENSE "${sayvel_packaging}/NOTICE" "${SAYVEL_WEB_PAGE}" DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
+install(TARGETS sayvel-render sayvel-live RUNTIME DESTINATION bin COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES packaging/sayvel-render.1 packaging/sayvel-live.1 DESTINATION share/man/man1 COMPONENT archive EXCLUDE_FROM_ALL)
 install(FILES packaging/sayvel-live.desktop DESTINATION share/applications COMPONENT archive EXCLUDE_FROM_ALL)
 install(FILES packaging/sayvel-live.svg DESTINATION share/icons/hicolor/scalable/apps COMPONENT archive EXCLUDE_FROM_ALL)
 install(FILES /usr/share/common-licenses/GPL-3 DESTINATION . RENAME LICENSE.GPL-3 COMPONENT archive EXCLUDE_FROM_ALL)
@@ -99,7 +100,9 @@ has to be, the loudness of the words and how much guitar comes through. It
 works in hosts that read /usr/lib/vst3, such as Ardour, Carla, Reaper or
 Bitwig Studio. The package also holds sayvel-render, which plays a WAV file
 through the plug-in without a host, and sayvel-live, which plays the guitar
-through it on a JACK server or an ALSA device, in the plug-in's own window.]])
+through it on a JACK server or an ALSA device, in the plug-in's own window,
+and /usr/share/sayvel/sayvel.html, the plug-in in a web page that opens from
+disk in a browser.]])
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_PACKAGE_FILE_NAME "sayvel-${PROJECT_VERSION}-linux-${JUCE_TARGET_ARCHITECTURE}")

@@ -269,7 +269,7 @@ struct StatusCase
     juce::String word, state, lastNote;
 };
 
-void PrintTo (const StatusCase& status, std::ostream* os) { *os << status.name; }
+static void PrintTo (const StatusCase& status, std::ostream* os) { *os << status.name; }
 
 class EditorStatus : public testing::TestWithParam<StatusCase> {};
 

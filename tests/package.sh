@@ -2,18 +2,21 @@
 # Builds the Debian package and the release archive from the built tree (cpack), checks
 # the package's control fields, both file lists and the copyright file, then unpacks
 # both and loads each bundle the way a host does (HostTests: the factory and its two
-# classes, a block processed), renders the demo with the packaged sayvel-render and
-# lists the audio devices with both packaged copies of sayvel-live.
+# classes, a block processed), renders the demo with both packaged copies of sayvel-render and
+# lists the audio devices with both packaged copies of sayvel-live; both copies of the
+# single-file web page are make web's and refer to nothing outside themselves.
 #
-# usage: package.sh BUILD_DIR SOURCE_DIR VERSION TARGET_ARCH HOST_TESTS SCRATCH_DIR JUCE_COPIES
+# usage: package.sh BUILD_DIR SOURCE_DIR VERSION TARGET_ARCH HOST_TESTS SCRATCH_DIR JUCE_COPIES WEB_PAGE
 # (TARGET_ARCH: the bundle's, e.g. x86_64; JUCE_COPIES: those of libpng, libjpeg and zlib
-# that JUCE compiles in from its own copies, separated by spaces, or empty)
+# that JUCE compiles in from its own copies, separated by spaces, or empty; WEB_PAGE:
+# make web's sayvel.html)
 set -euo pipefail
 
 fail() { echo "package: $*" >&2; exit 1; }
 
-[ $# -eq 7 ] || fail "usage: package.sh BUILD_DIR SOURCE_DIR VERSION TARGET_ARCH HOST_TESTS SCRATCH_DIR JUCE_COPIES"
-build=$1 source=$2 version=$3 target_arch=$4 host_tests=$5 scratch=$6 juce_copies=$7
+[ $# -eq 8 ] || fail "usage: package.sh BUILD_DIR SOURCE_DIR VERSION TARGET_ARCH HOST_TESTS SCRATCH_DIR JUCE_COPIES WEB_PAGE"
+build=$1 source=$2 version=$3 target_arch=$4 host_tests=$5 scratch=$6 juce_copies=$7 web_page=$8
+[ -f "$web_page" ] || fail "no $web_page, which the packages carry: run make web first"
 notice="$build/packaging/NOTICE"
 arch=$(dpkg --print-architecture)
 bundle_arch="$target_arch-linux"
@@ -97,7 +100,9 @@ drwxr-xr-x root/root ./usr/share/icons/hicolor/scalable/apps/
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/sayvel-live.1.gz
--rw-r--r-- root/root ./usr/share/man/man1/sayvel-render.1.gz"
+-rw-r--r-- root/root ./usr/share/man/man1/sayvel-render.1.gz
+drwxr-xr-x root/root ./usr/share/sayvel/
+-rw-r--r-- root/root ./usr/share/sayvel/sayvel.html"
 
 tar -tzf "$tgz" | sort | expect_list "the archive's file list" "\
 $archive_name/LICENSE
@@ -113,6 +118,8 @@ $archive_name/Sayvel.vst3/Contents/$bundle_arch/
 $archive_name/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so
 $archive_name/bin/
 $archive_name/bin/sayvel-live
+$archive_name/bin/sayvel-render
+$archive_name/sayvel.html
 $archive_name/share/
 $archive_name/share/applications/
 $archive_name/share/applications/sayvel-live.desktop
@@ -123,7 +130,8 @@ $archive_name/share/icons/hicolor/scalable/apps/
 $archive_name/share/icons/hicolor/scalable/apps/sayvel-live.svg
 $archive_name/share/man/
 $archive_name/share/man/man1/
-$archive_name/share/man/man1/sayvel-live.1"
+$archive_name/share/man/man1/sayvel-live.1
+$archive_name/share/man/man1/sayvel-render.1"
 
 #-------------------------------------------------------------------------------
 root="$scratch/deb"
@@ -142,7 +150,8 @@ module="$root/usr/lib/vst3/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so"
 juce=$(grep -aoE -m 1 'JUCE v[0-9]+\.[0-9]+\.[0-9]+' "$module" | head -n 1) || fail "$module states no JUCE version"
 grep -Eq "^1\. JUCE ${juce#JUCE v}[,.]" "$notice" || fail "NOTICE does not name ${juce#JUCE v} as the JUCE compiled in"
 
-for binary in "$root/usr/bin/sayvel-render" "$root/usr/bin/sayvel-live" "$scratch/$archive_name/bin/sayvel-live" \
+for binary in "$root/usr/bin/sayvel-render" "$root/usr/bin/sayvel-live" \
+    "$scratch/$archive_name/bin/sayvel-render" "$scratch/$archive_name/bin/sayvel-live" \
     "$root/usr/lib/vst3/Sayvel.vst3/Contents/$bundle_arch/Sayvel.so"; do
     ! readelf -S "$binary" | grep -q '\.symtab' || fail "$binary is not stripped"
     ! readelf -d "$binary" | grep -Eq 'RPATH|RUNPATH' || fail "$binary carries a library search path"
@@ -155,9 +164,10 @@ for bundle in "$root/usr/lib/vst3/Sayvel.vst3" "$scratch/$archive_name/Sayvel.vs
     grep -q '^\[  PASSED  \] 2 tests' <<<"$output" || { echo "$output" >&2; fail "the host tests did not run on $bundle"; }
 done
 
-render=$("$root/usr/bin/sayvel-render" --demo --seed 7 "$scratch/demo.wav" 2>&1) \
-    || { echo "$render" >&2; fail "the packaged sayvel-render failed"; }
-grep -q 'demo phrase: 9 words' <<<"$render" || { echo "$render" >&2; fail "the packaged sayvel-render spoke other than 9 words"; }
+for render in "$root/usr/bin/sayvel-render" "$scratch/$archive_name/bin/sayvel-render"; do
+    said=$("$render" --demo --seed 7 "$scratch/demo.wav" 2>&1) || { echo "$said" >&2; fail "$render failed"; }
+    grep -q 'demo phrase: 9 words' <<<"$said" || { echo "$said" >&2; fail "$render spoke other than 9 words"; }
+done
 
 # sayvel-live lists the device types it was built with, with or without a server to list.
 for live in "$root/usr/bin/sayvel-live" "$scratch/$archive_name/bin/sayvel-live"; do
@@ -166,5 +176,32 @@ for live in "$root/usr/bin/sayvel-live" "$scratch/$archive_name/bin/sayvel-live"
 done
 [ "$(grep -c '^Exec=sayvel-live$\|^Icon=sayvel-live$' "$root/usr/share/applications/sayvel-live.desktop")" -eq 2 ] \
     || fail "the desktop entry does not start sayvel-live with its icon"
+
+# The web page opens from disk anywhere: each reference in it, and in the modules it
+# carries as data: URLs, is a data: URL or a file it holds in a <script data-file>.
+for page in "$root/usr/share/sayvel/sayvel.html" "$scratch/$archive_name/sayvel.html"; do
+    cmp -s "$page" "$web_page" || fail "$page is not make web's sayvel.html"
+done
+[ "$(stat -c %s "$web_page")" -lt 10000000 ] || fail "sayvel.html has grown to $(stat -c %s "$web_page") bytes, past 10 MB"
+python3 - "$web_page" <<'END' || fail "sayvel.html refers to files or addresses outside itself"
+import base64, re, sys
+html = open(sys.argv[1]).read()
+held = dict(re.findall(r'<script type="application/octet-stream" data-file="([^"]+)">([^<]*)</script>', html))
+outside = [r for r in re.findall(r'\b(?:src|href)="([^"]*)"', html) if not r.startswith(("data:", "#"))]
+module = "data:text/javascript;base64,"
+scripts = re.findall(r'<script type="module">(.*?)</script>', html, re.S) \
+    + [base64.b64decode(text[len(module):]).decode() for text in held.values() if text.startswith(module)]
+while scripts:
+    text = scripts.pop()
+    for specifier in re.findall(r'''(?:\bfrom\s*|\bimport\s*\(?\s*)['"]([^'"]+)['"]''', text):
+        if specifier.startswith(module):
+            scripts.append(base64.b64decode(specifier[len(module):]).decode())
+        else:
+            outside.append(specifier)
+    outside += [name for name in re.findall(r'''\b(?:moduleUrl|fileBytes)\(\s*['"]([^'"]+)['"]''', text) if name not in held]
+    outside += re.findall(r'''https?://[^\s'"`]+''', text)
+if outside:
+    sys.exit("sayvel.html refers to " + ", ".join(sorted(set(outside))))
+END
 
 echo "package: $(basename "$deb") ($(stat -c %s "$deb") bytes) and $(basename "$tgz") ($(stat -c %s "$tgz") bytes) checked"

@@ -5,6 +5,7 @@
 import { Sayvel } from './sayvel.js';
 import { drawTimeline } from './timeline.js';
 import { floatWav, wavFormat } from './wav.js';
+import { fileBytes, microphoneFromDisk, moduleUrl } from './files.js';
 
 const $ = (id) => document.getElementById(id);
 const seedParameter = new URLSearchParams(location.search).get('seed');
@@ -64,7 +65,7 @@ async function start() {
     }
 
     try {
-        page.module = await WebAssembly.compile(await fetchModule());
+        page.module = await WebAssembly.compile(await fileBytes('sayvel.wasm', showLoading));
     } catch (error) {
         page.failure = `Sayvel's processor could not be loaded: ${error.message}`;
         $('loading').hidden = true;
@@ -91,26 +92,10 @@ async function start() {
         openFile(page.waitingFile);
 }
 
-// The module's bytes, with the share that has arrived shown whole megabyte by whole
-// megabyte (the line is a live region, read out as it changes).
-async function fetchModule() {
-    const response = await fetch('sayvel.wasm');
-    if (!response.ok)
-        throw new Error(`sayvel.wasm: ${response.status} ${response.statusText}`);
-
-    const total = Number(response.headers.get('Content-Length')), chunks = [];
-    let received = 0;
-    for (const reader = response.body.getReader(); ;) {
-        const { done, value } = await reader.read();
-        if (done)
-            break;
-        chunks.push(value);
-        const wholeBefore = Math.floor(received / 1e6);
-        received += value.length;
-        if (Math.floor(received / 1e6) > wholeBefore)
-            $('loading').textContent = `Loading Sayvel's processor: ${Math.floor(received / 1e6)}${total ? ` of ${megabytes(total)}` : ''} MB...`;
-    }
-    return new Blob(chunks).arrayBuffer();
+// The share of the module that has arrived, whole megabyte by whole megabyte (the line
+// is a live region, read out as it changes).
+function showLoading(received, total) {
+    $('loading').textContent = `Loading Sayvel's processor: ${Math.floor(received / 1e6)}${total ? ` of ${megabytes(total)}` : ''} MB...`;
 }
 
 //==============================================================================
@@ -331,7 +316,7 @@ async function render(file) {
     progress.hidden = false;
 
     const context = new OfflineAudioContext(2, totalFrames, rate);
-    await context.audioWorklet.addModule('worklet.js');
+    await context.audioWorklet.addModule(moduleUrl('worklet.js'));
     const node = worklet(context, Math.min(audio.numberOfChannels, 2),
                          { seed: file.seed, totalFrames, channelInterpretation: audio.numberOfChannels > 2 ? 'discrete' : 'speakers' });
     const words = [];
@@ -425,7 +410,7 @@ async function startLive() {
         if (session.stopped)
             return endSession(session);
         session.context = new AudioContext();
-        await session.context.audioWorklet.addModule('worklet.js');
+        await session.context.audioWorklet.addModule(moduleUrl('worklet.js'));
         const node = worklet(session.context, 2, { seed });
         // A message already on its way when Stop was pressed is not shown.
         await whenBuilt(node, (data) => { if (!session.stopped) (data.type === 'word' ? addLiveWord : showStatus)(data); },
@@ -445,7 +430,7 @@ async function startLive() {
 function showLiveError(error) {
     stopLive();
     showError(error.name === 'NotAllowedError' || error.name === 'SecurityError'
-        ? 'The microphone was refused: allow this page to use it (the icon in the address bar), then start again.'
+        ? 'The microphone was refused: allow this page to use it (the icon in the address bar), then start again.' + microphoneFromDisk
         : error.name === 'NotFoundError'
             ? 'No microphone was found: connect one, then start again.'
             : `The microphone could not be opened: ${error.message}`, $('live-stop'));

@@ -2,19 +2,21 @@
 // recording: node --test tests/web/page.test.mjs, with SAYVEL_WEB_SITE (the built
 // page), SAYVEL_RENDER (sayvel-render) and SAYVEL_WEB_WORK (a scratch folder).
 // SAYVEL_WEB_SCREENSHOT, when set, names the PNG to save of the rendered page.
+// SAYVEL_WEB_FILE, in place of SAYVEL_WEB_SITE, names the single-file page (sayvel.html),
+// which the tests copy alone into an empty folder and open from disk.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import { floatWav, wavFormat } from '../../web/wav.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixture = path.join(here, '..', 'fixtures', 'guit_harmonics.wav');
-const site = process.env.SAYVEL_WEB_SITE, render = process.env.SAYVEL_RENDER, work = process.env.SAYVEL_WEB_WORK;
+const site = process.env.SAYVEL_WEB_SITE, singleFile = process.env.SAYVEL_WEB_FILE, render = process.env.SAYVEL_RENDER, work = process.env.SAYVEL_WEB_WORK;
 const seed = 7, quantum = 128;
 const chromium = { executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'] };
 const withSwitches = (...switches) => ({ ...chromium, args: [...chromium.args, ...switches] });
@@ -24,9 +26,16 @@ const fakeMicrophone = withSwitches('--use-fake-device-for-media-stream', '--use
 let server, address;
 
 before(async () => {
-    for (const [name, value] of Object.entries({ SAYVEL_WEB_SITE: site, SAYVEL_RENDER: render, SAYVEL_WEB_WORK: work }))
+    for (const [name, value] of Object.entries({ 'SAYVEL_WEB_SITE or SAYVEL_WEB_FILE': site ?? singleFile, SAYVEL_RENDER: render, SAYVEL_WEB_WORK: work }))
         assert.ok(value, `${name} is not set`);
     mkdirSync(work, { recursive: true });
+    if (singleFile) {
+        const alone = path.join(work, 'alone');
+        mkdirSync(alone);
+        copyFileSync(singleFile, path.join(alone, 'sayvel.html'));
+        address = pathToFileURL(path.join(alone, 'sayvel.html')).href;
+        return;
+    }
     server = spawn('python3', [path.join(here, '..', '..', 'tools', 'web', 'serve.py'), site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
     address = await new Promise((resolve, reject) => {
         server.stdout.once('data', (data) => resolve(String(data).match(/http:\S+/)[0]));
@@ -172,9 +181,10 @@ async function downloadedWav(page) {
 //==============================================================================
 test('the fixture in the page: the words, classes and samples of sayvel-render, and the knobs move what it hears', async () => {
     const floatFixture = await floatCopyOf(fixture);
-    const transferred = [];
+    const transferred = [], fetched = [];
     await withBrowser(chromium, async (browser) => {
         const page = await openPage(browser, async (response) => {
+            fetched.push(response.url());
             try { transferred.push(gzipSync(await response.buffer()).length); } catch { /* a response without a body */ }
         });
         await (await page.$('#file')).uploadFile(fixture);
@@ -214,6 +224,9 @@ test('the fixture in the page: the words, classes and samples of sayvel-render, 
             }
         }
 
+        if (singleFile)
+            assert.deepEqual(fetched.filter((url) => !/^(data|blob):/.test(url) && url !== `${address}?seed=${seed}`), [],
+                             'the single file loads nothing from outside itself');
         console.log(`# the page's transfer, gzip'd: ${(transferred.reduce((a, b) => a + b, 0) / 1e6).toFixed(2)} MB in ${transferred.length} files`);
         if (process.env.SAYVEL_WEB_SCREENSHOT) {
             await page.setViewport({ width: 1280, height: 800 });
@@ -242,6 +255,8 @@ test('a refused microphone gives its message in the page', async () => {
         await page.click('#live-start');
         await page.waitForSelector('#error:not([hidden])');
         assert.match(await page.$eval('#error', (e) => e.textContent), /The microphone was refused/);
+        if (singleFile)
+            assert.match(await page.$eval('#error', (e) => e.textContent), /Opened from disk, this page gets the microphone in Chrome and Edge/);
         assert.equal(await page.$eval('#live-start', (b) => b.disabled), false);
     });
 });
@@ -282,7 +297,10 @@ test('a 20-minute take renders, with its progress shown, to the words of sayvel-
     });
 });
 
-test('a file chosen while the processor loads is rendered once it has loaded', async () => {
+// The single file carries the module inside: nothing to hold back while it loads.
+const servedTest = singleFile ? () => {} : test;
+
+servedTest('a file chosen while the processor loads is rendered once it has loaded', async () => {
     await withBrowser(chromium, async (browser) => {
         const page = await browser.newPage();
         let release;
@@ -475,7 +493,16 @@ test('the line under the picker says what the page made of each file', async () 
 });
 
 test('the footer links the licence and the install section as text a browser shows', async () => {
-    const pages = [['LICENSE.txt', /^\s*GNU AFFERO GENERAL PUBLIC LICENSE/], ['install.txt', /^## Install\n/]];
+    const pages = [['install.txt', /^## Install\n/], ['LICENSE.txt', /^\s*GNU AFFERO GENERAL PUBLIC LICENSE/]];
+    if (singleFile) {
+        // Inside the one file each is plain text in a data: URL, downloaded under its name.
+        const links = [...readFileSync(singleFile, 'utf8').matchAll(/<a download="([^"]+)" href="data:([^;]+);base64,([^"]+)"/g)];
+        assert.deepEqual(links.map(([, name, type]) => [name, type]).filter(([name]) => pages.some(([p]) => p === name)),
+                         [['install.txt', 'text/plain'], ['LICENSE.txt', 'text/plain']]);
+        for (const [name, start] of pages)
+            assert.match(Buffer.from(links.find(([, n]) => n === name)[3], 'base64').toString(), start, name);
+        return;
+    }
     for (const [name, start] of pages) {
         const response = await fetch(new URL(name, address));
         assert.equal(response.status, 200, name);
