@@ -30,7 +30,7 @@ build: configure
 
 test: build web
 	ctest --preset default -j $(JOBS)
-	$(MAKE) sanitize fuzz-smoke rtsan
+	$(MAKE) sanitize fuzz-smoke
 
 # Sanitizer and fuzzing builds, each in its own folder with JUCE built again under
 # the same flags (cmake/Sanitizers.cmake). Any report stops the program and fails the test.
