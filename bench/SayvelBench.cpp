@@ -218,7 +218,7 @@ namespace
         // buffer's repeating noise would take the compare off the chain.
         using Lanes = float __attribute__ ((vector_size (16)));
         const auto splat = [] (float x) { return Lanes { x, x, x, x }; };
-        const auto timing = EngineProbe::timing (sayvel);
+        const auto timing = EngineProbe::timing (sayvel).detector;
         const auto attack = splat (timing.attackCoeff), release = splat (timing.releaseCoeff);
         Lanes envelope {};
 

@@ -458,7 +458,7 @@ namespace
 
         // At most one note can end within holdSamples samples, so polling after blocks no
         // longer than that sees every word.
-        const auto holdSamples = EngineProbe::timing (sayvel).holdSamples;
+        const auto holdSamples = EngineProbe::timing (sayvel).detector.holdSamples;
         const auto blockSize = juce::jmin (options.blockSize, holdSamples);
 
         if (options.blockSizeGiven && blockSize < options.blockSize)

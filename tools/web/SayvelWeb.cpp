@@ -56,7 +56,7 @@ extern "C"
     EMSCRIPTEN_KEEPALIVE void sayvel_seed (double seed) { EngineProbe::seedChooser (*sayvel, (juce::int64) seed); }
 
     // The longest block after which the status still shows every word.
-    EMSCRIPTEN_KEEPALIVE int sayvel_hold_samples() { return EngineProbe::timing (*sayvel).holdSamples; }
+    EMSCRIPTEN_KEEPALIVE int sayvel_hold_samples() { return EngineProbe::timing (*sayvel).detector.holdSamples; }
 
     EMSCRIPTEN_KEEPALIVE int sayvel_max_block_size() { return maxBlockSize; }
 
