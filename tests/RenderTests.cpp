@@ -455,6 +455,7 @@ TEST_F (RenderTest, ErrorsNameTheirCauseExitNonZeroAndWriteNothing)
                            Case { { "--input", "31", path ("mono.wav"), out }, "--input 31 is out of range" },
                            Case { { "--dry", "lots", path ("mono.wav"), out }, "--dry: 'lots' is not a number" },
                            Case { { "--level", path ("mono.wav"), out }, "--level: '" + path ("mono.wav") + "' is not a number" },
+                           Case { { "--speech", "-40", path ("mono.wav"), out }, "--speech -40 is out of range: Speech (dB)" },
                            Case { { "--block", "0", path ("mono.wav"), out }, "--block 0 is out of range" },
                            Case { { "--seed", path ("mono.wav"), out }, "--seed: '" + path ("mono.wav") + "' is not a whole number" },
                            Case { { "--volume", "3", path ("mono.wav"), out }, "unknown option --volume" },

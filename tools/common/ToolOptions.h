@@ -29,8 +29,15 @@ namespace
     }
 
     // The parameters' options are their IDs: "--threshold" is Parameter::threshold.
+    // The speech knob's ID, "level", is fixed by the projects saved with it, so its
+    // option also goes by its label's name.
+    const juce::String speechOption = "--speech";
+
     inline size_t parameterIndexOf (const juce::String& option)
     {
+        if (option == speechOption)
+            return Parameter::speech;
+
         size_t index = 0;
 
         while (index < parameterTable.size() && option != "--" + juce::String (parameterTable[index].id))
@@ -50,9 +57,10 @@ namespace
                 parameterAt (sayvel, i).setValueNotifyingHost (parameterAt (sayvel, i).convertTo0to1 (*value));
     }
 
-    // One usage line per knob, with its range and default.
+    // One usage line per knob option, with its range and default.
     inline juce::String knobUsage (Sayvel& sayvel)
     {
+        const auto optionColumn = [] (const juce::String& option) { return ("  " + option).paddedRight (' ', 22); };
         juce::String text;
 
         for (size_t i = 0; i < parameterTable.size(); ++i)
@@ -60,9 +68,12 @@ namespace
             const auto& parameter = parameterAt (sayvel, i);
             const auto& range = parameter.getNormalisableRange();
             const auto metavar = unitOf (i) == "%" ? juce::String ("PERCENT") : unitOf (i).toUpperCase();
-            text << ("  --" + juce::String (parameterTable[i].id) + " " + metavar).paddedRight (' ', 22)
+            text << optionColumn ("--" + juce::String (parameterTable[i].id) + " " + metavar)
                  << parameterTable[i].name << ", " << range.start << " to " << range.end
                  << " (default " << parameter.convertFrom0to1 (parameter.getDefaultValue()) << ")\n";
+
+            if (i == Parameter::speech)
+                text << optionColumn (speechOption + " " + metavar) << "the same as --" << parameterTable[i].id << "\n";
         }
 
         return text;
