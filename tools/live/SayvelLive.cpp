@@ -81,7 +81,7 @@ namespace
             }
             else if (arg == "--input-channel")  options.inputChannel = count (0, 255);
             else if (arg == "--buffer")         options.bufferSize = count (16, 8192);
-            else if (arg == "--rate")           options.sampleRate = count (8000, 768000);
+            else if (arg == "--rate")           options.sampleRate = count (lowestSampleRate, highestSampleRate);
             else if (arg == "--seed")           options.seed = parseInteger (arg, value());
             else if (arg == "--headless")       options.headless = true;
             else if (arg == "--no-connect")     options.noConnect = true;

@@ -39,10 +39,8 @@ namespace
         return seen;
     }
 
-    // The longest block that cannot miss a word, in whole ms, and the sample rates a
-    // recording can have (those hosts run at).
+    // The longest block that cannot miss a word, in whole ms.
     const int holdMs = juce::roundToInt (EngineConstants::holdSeconds * 1000.0);
-    constexpr double lowestRate = 8000.0, highestRate = 768000.0;
 
     // Ctrl-C ends the render through the same path as an error, so no file is left.
     volatile std::sig_atomic_t interrupted = 0;
@@ -223,9 +221,9 @@ namespace
         if (! juce::WavAudioFormat().getPossibleBitDepths().contains ((int) reader->bitsPerSample))
             fail (name + ": unsupported format (" + juce::String (reader->bitsPerSample) + "-bit samples)");
 
-        if (reader->sampleRate < lowestRate || reader->sampleRate > highestRate)
+        if (reader->sampleRate < lowestSampleRate || reader->sampleRate > highestSampleRate)
             fail (name + ": a sample rate of " + juce::String (juce::roundToInt (reader->sampleRate)) + " Hz; Sayvel takes "
-                  + juce::String (juce::roundToInt (lowestRate)) + " to " + juce::String (juce::roundToInt (highestRate)) + " Hz");
+                  + juce::String (lowestSampleRate) + " to " + juce::String (highestSampleRate) + " Hz");
 
         if (! data.isTrustworthy())
         {
@@ -416,7 +414,7 @@ namespace
         RenderedInput input { options.demo ? juce::String() : options.input.getFullPathName(), reader->sampleRate, inputChannels, reader->lengthInSamples, {} };
 
         for (size_t i = 0; i < input.knobs.size(); ++i)
-            input.knobs[i] = parameterAt (sayvel, i).getCurrentValueAsText().getDoubleValue();
+            input.knobs[i] = parameter (sayvel, i).getCurrentValueAsText().getDoubleValue();
 
         // The transcript's files, each with the text it is to hold.
         using Format = std::function<juce::String (const Transcript&)>;
