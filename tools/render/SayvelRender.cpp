@@ -2,35 +2,18 @@
 // Sayvel processor, writes what comes out and prints every word as the plug-in
 // publishes it. It builds the plug-in's own classes, so it hears what a host would.
 #include "DemoPhrase.h"
-#include "PendingFile.h"
 #include "RenderLoop.h"
-#include "RenderOptions.h"
+#include "RenderOutputs.h"
 #include "WavInput.h"
-#include "WavWriter.h"
 
 #include <csignal>
 #include <cstdio>
-#include <functional>
-#include <list>
-#include <optional>
 #include <unistd.h>
 
 namespace
 {
     // Ctrl-C ends the render through the same path as an error, so no file is left.
     volatile std::sig_atomic_t interrupted = 0;
-
-    // The demo phrase goes through the same reader as a file does, as a 24-bit WAV in memory.
-    std::unique_ptr<juce::AudioFormatReader> openDemoPhrase()
-    {
-        juce::MemoryBlock wav;
-        {
-            const auto phrase = makeDemoPhrase();
-            const auto writer = createWavWriter (new juce::MemoryOutputStream (wav, false), demoSampleRate, 1, 24, false);
-            writer->writeFromAudioSampleBuffer (phrase, 0, phrase.getNumSamples());
-        }
-        return std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (wav, true), true));
-    }
 
     std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file)
     {
@@ -131,66 +114,10 @@ namespace
         return last < 1 ? items.joinIntoString ({}) : items.joinIntoString (", ", 0, last) + " and " + items[last];
     }
 
-    int run (Sayvel& sayvel, const Options& options)
+    // Sets the processor up as a host would for the input: the knobs, the buses and the
+    // rate. Returns the block size, which no longer than the hold sees every word.
+    int prepareProcessor (Sayvel& sayvel, const Options& options, int inputChannels, int outputChannels, double rate)
     {
-        const auto reader = options.demo ? openDemoPhrase() : openInput (options.input);
-        const auto inputName = options.demo ? juce::String ("demo phrase") : options.input.getFileName();
-        const auto inputChannels = (int) reader->numChannels;
-
-        if (options.monoOutput && inputChannels != 1)
-            fail ("--mono needs a mono input; " + options.input.getFullPathName() + " is stereo");
-
-        const auto outputChannels = options.monoOutput ? 1 : 2;
-
-        // Every file is opened before the render, so that a bad path fails at once.
-        std::optional<PendingFile> wavFile, plotFile;
-        std::unique_ptr<juce::AudioFormatWriter> writer;
-
-        if (options.output != juce::File())
-        {
-            wavFile.emplace (options.output);
-            writer = createWavWriter (wavFile->stream.get(), reader->sampleRate, outputChannels, (int) reader->bitsPerSample, reader->usesFloatingPointData);
-
-            if (writer == nullptr)
-                fail ("cannot write " + options.output.getFullPathName() + ": no WAV writer for "
-                      + juce::String (reader->bitsPerSample) + "-bit samples at " + juce::String (reader->sampleRate) + " Hz");
-
-            wavFile->stream.release();  // the writer owns it now
-        }
-
-        if (options.plot != juce::File())
-            plotFile.emplace (options.plot);
-
-        setKnobs (sayvel, options.parameterValues);
-
-        RenderedInput input { options.demo ? juce::String() : options.input.getFullPathName(), reader->sampleRate, inputChannels, reader->lengthInSamples, {} };
-
-        for (size_t i = 0; i < input.knobs.size(); ++i)
-            input.knobs[i] = parameter (sayvel, i).getCurrentValueAsText().getDoubleValue();
-
-        // The transcript's files, each with the text it is to hold.
-        using Format = std::function<juce::String (const Transcript&)>;
-
-        struct TranscriptFile
-        {
-            TranscriptFile (const juce::File& target, Format f) : file (target), format (std::move (f)) {}
-
-            PendingFile file;
-            Format format;
-        };
-
-        std::list<TranscriptFile> transcriptFiles;
-        const auto addTranscriptFile = [&] (const juce::File& file, Format format)
-        {
-            if (file != juce::File())
-                transcriptFiles.emplace_back (file, std::move (format));
-        };
-
-        const auto json = [&input] (const Transcript& t) { return transcriptAsJson (t, input); };
-        addTranscriptFile (options.json, json);
-        addTranscriptFile (options.labels, [&] (const Transcript& t) { return transcriptAsLabels (t, options.labelNotes); });
-        addTranscriptFile (options.captions, [format = captionFormatFor (options.captions)] (const Transcript& t) { return transcriptAsCaptions (t, *format); });
-
         if (options.seed.has_value())
             EngineProbe::seedChooser (sayvel, *options.seed);
 
@@ -202,18 +129,38 @@ namespace
             fail ("the processor refused " + layout.getMainInputChannelSet().getDescription() + " in, "
                   + layout.getMainOutputChannelSet().getDescription() + " out");
 
-        const auto rate = reader->sampleRate;
         sayvel.setRateAndBufferSizeDetails (rate, options.blockSize);
         sayvel.prepareToPlay (rate, options.blockSize);
 
-        // At most one note can end within holdSamples samples, so looking after blocks no
-        // longer than that sees every word.
-        const auto holdSamples = EngineProbe::timing (sayvel).detector.holdSamples;
-        const auto blockSize = juce::jmin (options.blockSize, holdSamples);
+        const auto blockSize = juce::jmin (options.blockSize, EngineProbe::timing (sayvel).detector.holdSamples);
 
         if (options.blockSizeGiven && blockSize < options.blockSize)
             std::fprintf (stderr, "sayvel-render: --block %d is longer than %d ms at %g Hz; using %d samples\n",
                           options.blockSize, holdMs, rate, blockSize);
+
+        return blockSize;
+    }
+
+    int run (Sayvel& sayvel, const Options& options)
+    {
+        const auto reader = options.demo ? openDemoPhrase() : openInput (options.input);
+        const auto inputName = options.demo ? juce::String ("demo phrase") : options.input.getFileName();
+        const auto inputChannels = (int) reader->numChannels;
+        const auto rate = reader->sampleRate;
+
+        if (options.monoOutput && inputChannels != 1)
+            fail ("--mono needs a mono input; " + options.input.getFullPathName() + " is stereo");
+
+        const auto outputChannels = options.monoOutput ? 1 : 2;
+        setKnobs (sayvel, options.parameterValues);
+
+        RenderedInput input { options.demo ? juce::String() : options.input.getFullPathName(), rate, inputChannels, reader->lengthInSamples, {} };
+
+        for (size_t i = 0; i < input.knobs.size(); ++i)
+            input.knobs[i] = parameter (sayvel, i).getCurrentValueAsText().getDoubleValue();
+
+        RenderOutputs outputs (options, *reader, outputChannels, input);
+        const auto blockSize = prepareProcessor (sayvel, options, inputChannels, outputChannels, rate);
 
         const auto inputLength = reader->lengthInSamples;
         const auto totalLength = inputLength + juce::roundToInt (sayvel.getTailLengthSeconds() * rate);
@@ -227,8 +174,7 @@ namespace
             if (interrupted != 0)
                 fail ("interrupted");
 
-            if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples()))
-                fail ("cannot write " + options.output.getFullPathName() + " (disk full?)");
+            outputs.writeBlock (output);
 
             if (word != nullptr)
             {
@@ -241,52 +187,25 @@ namespace
         });
 
         progress.clear();
-        writer.reset();  // completes the WAV header
-        const auto& words = transcript.words;
-        juce::StringArray written;
+        const auto numWords = (int) transcript.words.size();
+        const auto threshold = (float) input.knobs[Parameter::threshold];
+        const auto title = "Sayvel: " + inputName + ", " + juce::String (juce::roundToInt (rate)) + " Hz, input "
+                           + juce::String (input.knobs[Parameter::input], 1) + " dB, threshold " + juce::String (threshold, 1) + " dB, "
+                           + juce::String (numWords) + " words";
 
-        if (wavFile.has_value())
-            written.add (options.output.getFullPathName() + " ("
-                         + describeOutput ((double) totalLength / rate, rate, outputChannels, (int) reader->bitsPerSample, reader->usesFloatingPointData) + ")");
+        auto written = outputs.commit (transcript, outputs.wantsPlot() ? timeline.draw (title, threshold, transcript) : juce::Image());
 
-        if (plotFile.has_value())
-        {
-            const auto threshold = (float) input.knobs[Parameter::threshold];
-            const auto title = "Sayvel: " + inputName + ", " + juce::String (juce::roundToInt (rate)) + " Hz, input "
-                               + juce::String (input.knobs[Parameter::input], 1) + " dB, threshold " + juce::String (threshold, 1) + " dB, "
-                               + juce::String ((int) words.size()) + " words";
+        if (options.output != juce::File())
+            written.set (0, written[0] + " (" + describeOutput ((double) totalLength / rate, rate, outputChannels, (int) reader->bitsPerSample,
+                                                                reader->usesFloatingPointData) + ")");
 
-            if (! juce::PNGImageFormat().writeImageToStream (timeline.draw (title, threshold, transcript), *plotFile->stream))
-                fail ("cannot write " + options.plot.getFullPathName());
-
-            written.add (options.plot.getFullPathName());
-        }
-
-        for (auto& [file, format] : transcriptFiles)
-        {
-            file.write (format (transcript));
-            written.add (file.temporary.getTargetFile().getFullPathName());
-        }
-
-        // The files appear only once all are complete.
-        std::vector<PendingFile*> finished;
-
-        for (auto* file : { wavFile ? &*wavFile : nullptr, plotFile ? &*plotFile : nullptr })
-            if (file != nullptr)
-                finished.push_back (file);
-
-        for (auto& transcriptFile : transcriptFiles)
-            finished.push_back (&transcriptFile.file);
-
-        commitAll (finished);
-
-        if (options.jsonToStandardOutput && (std::fputs (json (transcript).toRawUTF8(), stdout) < 0 || std::fflush (stdout) != 0))
+        if (options.jsonToStandardOutput && (std::fputs (transcriptAsJson (transcript, input).toRawUTF8(), stdout) < 0 || std::fflush (stdout) != 0))
             fail ("cannot write the JSON to standard output");
 
         if (options.jsonToStandardOutput)
             written.add ("the JSON to standard output");
 
-        std::fprintf (stderr, "sayvel-render: %s: %d words; %s\n", inputName.toRawUTF8(), (int) words.size(),
+        std::fprintf (stderr, "sayvel-render: %s: %d words; %s\n", inputName.toRawUTF8(), numWords,
                       written.isEmpty() ? "nothing written (no OUT.wav given)" : ("wrote " + listInWords (written)).toRawUTF8());
         return 0;
     }
