@@ -25,9 +25,9 @@
 //   WordReader                         the words begun since the caller last asked: each one's index,
 //                                      slot, start sample and note length (below); every tool and test
 //                                      that follows the words reads them through it
-//   timing (s)                         what prepareToPlay derived from the host's rate: hostSampleRate,
-//                                      holdSamples, fadeSamples, playbackStep, longestNoteSamples,
-//                                      attackCoeff, releaseCoeff
+//   timing (s)                         what prepareToPlay derived from the host's rate (EngineValues.h):
+//                                      hostSampleRate, playbackStep, fadeSamples, and the detector's
+//                                      holdSamples, longestNoteSamples, attackCoeff, releaseCoeff
 //   lastPick (s, lengthClass)          the chooser's last pick within the class, -1 for none
 //   chooserSeed (s)                    the chooser's generator's seed
 //   parameterValue (s, index)          the value the engine reads for a parameter, in its own units
@@ -170,20 +170,7 @@ namespace
             int64_t newestStart = -1;
         };
 
-        struct Timing
-        {
-            double hostSampleRate, playbackStep;
-            int32_t holdSamples, fadeSamples;
-            int64_t longestNoteSamples;
-            float attackCoeff, releaseCoeff;
-        };
-
-        static Timing timing (const Sayvel& s)
-        {
-            const auto& t = s.timing;
-            return { t.hostSampleRate, t.playbackStep, t.detector.holdSamples, t.fadeSamples,
-                     t.detector.longestNoteSamples, t.detector.attackCoeff, t.detector.releaseCoeff };
-        }
+        static const EngineTiming& timing (const Sayvel& s) { return s.timing; }
 
         static int32_t lastPick (const Sayvel& s, int lengthClass) { return s.lastPick[(size_t) lengthClass]; }
         static juce::int64 chooserSeed (const Sayvel& s)         { return s.random.getSeed(); }

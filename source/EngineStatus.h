@@ -12,7 +12,7 @@ namespace
     {
         std::atomic<int32_t> lastWordIndex { -1 };  // the last word started, -1 for none
         std::atomic<int32_t> lastNoteMs { 0 };      // the length of the note that started it
-        std::atomic<bool> measuring { false };      // a note is sounding
+        std::atomic<bool> measuring { false };      // a note has begun and not yet ended: true through its quiet run
 
         void clear()
         {

@@ -1,7 +1,10 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "Parameters.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
 #include <set>
 #include <string_view>
 
@@ -79,5 +82,18 @@ namespace
                 return true;
 
         return false;
+    }
+
+    // replaceState would reset a parameter that the new tree does not mention to
+    // its default; a state that names only some parameters leaves the others be, at
+    // their present values.
+    inline void keepParametersTheStateDoesNotName (juce::ValueTree& state,
+                                                   const std::array<std::atomic<float>*, Parameter::count>& rawParams)
+    {
+        for (size_t i = 0; i < parameterTable.size(); ++i)
+            if (! state.getChildWithProperty ("id", parameterTable[i].id).isValid())
+                state.appendChild (juce::ValueTree ("PARAM", { { "id", parameterTable[i].id },
+                                                               { "value", rawParams[i]->load() } }),
+                                   nullptr);
     }
 }

@@ -3,7 +3,7 @@
 #include "BinaryData.h"
 #include "EngineConstants.h"
 #include "EngineStatus.h"
-#include "NoteState.h"
+#include "EngineValues.h"
 #include "Parameters.h"
 #include "SavedState.h"
 #include "SayvelEditor.h"
@@ -73,7 +73,7 @@ namespace
 
         void prepareToPlay (double sampleRate, int) override
         {
-            timing = Timing::forRate (sampleRate, bankSampleRate);
+            timing = EngineTiming::forRate (sampleRate, bankSampleRate);
 
             for (size_t i = 0; i < smoothers.size(); ++i)
             {
@@ -159,7 +159,7 @@ namespace
                 if (xml->hasTagName (parameters.state.getType()) && ! hasRepeatedAttribute (*xml))
                 {
                     auto state = juce::ValueTree::fromXml (*xml);
-                    keepParametersTheStateDoesNotName (state);
+                    keepParametersTheStateDoesNotName (state, rawParams);
                     parameters.replaceState (state);
                 }
             }
@@ -182,81 +182,9 @@ namespace
     private:
         friend struct EngineProbe;  // probe/EngineProbe.h: the tests' and tools' one way in
 
-        // Decibels to gain, recomputed only when the smoothed value moves: the
-        // smoothers hold still almost all the time, so this spares a powf per sample.
-        struct DecibelGain
-        {
-            float operator() (float decibels)
-            {
-                if (! juce::exactlyEqual (decibels, lastDecibels))
-                {
-                    lastDecibels = decibels;
-                    gain = juce::Decibels::decibelsToGain (decibels);
-                }
-
-                return gain;
-            }
-
-            float lastDecibels = std::numeric_limits<float>::quiet_NaN();
-            float gain = 0.0f;
-        };
-
-        // replaceState would reset a parameter that the new tree does not mention to
-        // its default; a state that names only some parameters leaves the others be.
-        void keepParametersTheStateDoesNotName (juce::ValueTree& state) const
-        {
-            for (size_t i = 0; i < parameterTable.size(); ++i)
-                if (! state.getChildWithProperty ("id", parameterTable[i].id).isValid())
-                    state.appendChild (juce::ValueTree ("PARAM", { { "id", parameterTable[i].id },
-                                                                   { "value", rawParams[i]->load() } }),
-                                       nullptr);
-        }
-
-        static float finiteOrSilence (float sample) { return std::isfinite (sample) ? sample : 0.0f; }
-
         //==============================================================================
-        struct Channels
-        {
-            float* left;
-            float* right;         // nullptr for a mono output
-            const float* second;  // the right input, or the left one again for a mono input
-        };
-
-        struct Gains
-        {
-            float input, threshold, speech, dry;
-        };
-
-        // Everything that follows from the host's sample rate, set by prepareToPlay.
-        struct Timing
-        {
-            double hostSampleRate;
-            double playbackStep;     // bank samples per host sample
-            DetectorTiming detector;
-            int32_t fadeSamples;
-
-            static Timing forRate (double sampleRate, double bankSampleRate)
-            {
-                const auto samplesIn = [sampleRate] (double seconds) { return juce::jmax (1, juce::roundToInt (sampleRate * seconds)); };
-                const auto coefficientFor = [sampleRate] (double seconds) { return (float) (1.0 - std::exp (-1.0 / (sampleRate * seconds))); };
-
-                return { sampleRate,
-                         bankSampleRate / sampleRate,
-                         { coefficientFor (EngineConstants::attackSeconds), coefficientFor (EngineConstants::releaseSeconds),
-                           samplesIn (EngineConstants::holdSeconds), (int64_t) (sampleRate * EngineConstants::longestNoteSeconds) },
-                         samplesIn (EngineConstants::fadeSeconds) };
-            }
-
-            // Until the first prepare: the figures of a 44.1 kHz host, with an envelope
-            // that cannot move.
-            static Timing beforePrepare (double bankSampleRate)
-            {
-                auto values = forRate (44100.0, bankSampleRate);
-                values.detector.attackCoeff = values.detector.releaseCoeff = 0.0f;
-                return values;
-            }
-        };
-
+        // Parameters: once a block the smoothers head for the knobs' values, and each
+        // sample they step on and become gains.
         void takeParameterTargets()
         {
             for (size_t i = 0; i < smoothers.size(); ++i)
@@ -275,6 +203,10 @@ namespace
                      speechDecibels (smoothers[Parameter::speech].getNextValue()),
                      smoothers[Parameter::dry].getNextValue() * 0.01f };
         }
+
+        //==============================================================================
+        // The block path: processBlock cuts its block into single samples and stretches.
+        static float finiteOrSilence (float sample) { return std::isfinite (sample) ? sample : 0.0f; }
 
         // A non-finite sample counts as silence, so that one bad value can neither
         // stall the detector nor reach the output.
@@ -339,7 +271,7 @@ namespace
         static void writeOutput (const Channels& io, int s, int n, const float* speech, const Gains& gains)
         {
             if (io.right != nullptr)
-                mix (io.right + s, io.second + s, speech, n, gains);
+                mix (io.right + s, io.rightInput + s, speech, n, gains);
 
             mix (io.left + s, io.left + s, speech, n, gains);
         }
@@ -358,6 +290,8 @@ namespace
             status.clear();
         }
 
+        //==============================================================================
+        // Note detector
         void trackNote (float level, float thresholdGain)
         {
             if (note.follow (level, thresholdGain, timing.detector))
@@ -380,6 +314,8 @@ namespace
             status.measuring.store (false, std::memory_order_relaxed);
         }
 
+        //==============================================================================
+        // Word chooser
         // The length class of a note that lasted this long.
         static int lengthClassFor (double seconds)
         {
@@ -412,6 +348,8 @@ namespace
             return lengthClass * EngineConstants::wordsPerClass + last;
         }
 
+        //==============================================================================
+        // Speech voices
         void startVoice (int wordIndex)
         {
             for (auto& voice : voices)
@@ -468,7 +406,7 @@ namespace
         std::array<int32_t, EngineConstants::numLengthClasses> lastPick = noPicks();
         juce::Random random;
         EngineStatus status;
-        Timing timing = Timing::beforePrepare (bankSampleRate);
+        EngineTiming timing = EngineTiming::beforePrepare (bankSampleRate);
         NoteState note;
         size_t nextVoice = 0;
         DecibelGain inputDecibels, thresholdDecibels, speechDecibels;

@@ -2,6 +2,7 @@
 
 #include "EditorLayout.h"
 #include "EngineStatus.h"
+#include "Palette.h"
 #include "Parameters.h"
 #include "WordBank.h"
 
@@ -9,11 +10,6 @@
 
 namespace
 {
-    const juce::Colour backgroundColour { 0xFF20243A };
-    const juce::Colour textColour       { 0xFFF6EBD9 };
-    const juce::Colour panelColour      { 0xFF343C57 };
-    const juce::Colour accentColour     { 0xFF9EE4CF };
-
     inline juce::Rectangle<int> area (Box box) { return { box.x, box.y, box.width, box.height }; }
 
     // Four knobs and a status panel that follows the engine 15 times a second.

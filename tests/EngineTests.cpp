@@ -37,7 +37,7 @@ namespace
             feed (0.0f, hold());
         }
 
-        int hold() { return EngineProbe::timing (sayvel).holdSamples; }
+        int hold() { return EngineProbe::timing (sayvel).detector.holdSamples; }
         int lastWord() const { return sayvel.getStatus().lastWordIndex.load(); }
         int lastMs() const   { return sayvel.getStatus().lastNoteMs.load(); }
         bool measuring() const { return sayvel.getStatus().measuring.load(); }
@@ -61,7 +61,7 @@ TEST_F (EngineTest, PrepareDerivesTheRateConstants)
     for (const auto& r : rates)
     {
         sayvel.prepareToPlay (r.rate, 512);
-        EXPECT_EQ (EngineProbe::timing (sayvel).holdSamples, r.hold) << r.rate;
+        EXPECT_EQ (EngineProbe::timing (sayvel).detector.holdSamples, r.hold) << r.rate;
         EXPECT_EQ (EngineProbe::timing (sayvel).fadeSamples, r.fade) << r.rate;
         EXPECT_DOUBLE_EQ (EngineProbe::timing (sayvel).playbackStep, r.step) << r.rate;
     }

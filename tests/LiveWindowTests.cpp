@@ -6,8 +6,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "X11Input.h"
 
 #include <set>
 
@@ -69,9 +68,9 @@ namespace
         {
             XWindowAttributes attributes {};
             XGetWindowAttributes (display, window, &attributes);
-            auto* image = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
+            const auto rgb = readRgb (display, window, 0, 0, attributes.width, attributes.height);
 
-            if (image == nullptr)
+            if (rgb.empty())
                 return {};
 
             juce::Image picture (juce::Image::RGB, attributes.width, attributes.height, false);
@@ -79,13 +78,10 @@ namespace
             for (int y = 0; y < attributes.height; ++y)
                 for (int x = 0; x < attributes.width; ++x)
                 {
-                    const auto pixel = XGetPixel (image, x, y);
-                    picture.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel & image->red_mask) >> 16),
-                                                            (juce::uint8) ((pixel & image->green_mask) >> 8),
-                                                            (juce::uint8) (pixel & image->blue_mask)));
+                    const auto* pixel = rgb.data() + ((size_t) y * (size_t) attributes.width + (size_t) x) * 3;
+                    picture.setPixelAt (x, y, juce::Colour (pixel[0], pixel[1], pixel[2]));
                 }
 
-            XDestroyImage (image);
             return picture;
         }
 
@@ -94,20 +90,7 @@ namespace
         {
             for (const auto type : { ButtonPress, ButtonRelease })
             {
-                XEvent event {};
-                auto& button = event.xbutton;
-                button.type = type;
-                button.display = display;
-                button.window = window;
-                button.root = DefaultRootWindow (display);
-                button.x = x;
-                button.y = y;
-                Window child = 0;
-                XTranslateCoordinates (display, window, button.root, x, y, &button.x_root, &button.y_root, &child);
-                button.state = type == ButtonRelease ? Button1Mask : 0;
-                button.button = Button1;
-                button.same_screen = True;
-                XSendEvent (display, window, True, NoEventMask, &event);
+                sendMouseEvent (display, window, type, x, y, type == ButtonRelease ? Button1Mask : 0);
                 XFlush (display);
                 std::this_thread::sleep_for (50ms);
             }

@@ -2,6 +2,7 @@
 #include "BinaryData.h"
 #include "DemoPhrase.h"
 #include "EngineProbe.h"
+#include "RenderLoop.h"
 #include "WavFixtures.h"
 #include "WavWriter.h"
 #include "WordBank.h"
@@ -314,6 +315,53 @@ TEST_F (RenderTest, TheSeedFixesTheWordsAtAnyBlockSize)
     }
 }
 
+// The tool's block loop driven in-process, at the longest block and the shortest: the
+// demo phrase at seed 7 speaks the words sayvel-render prints for it, each on the
+// sample measured from the tool's JSON, a hold after its note fell quiet.
+TEST (RenderLoop, GivesTheToolsWordsOnTheirSamplesAtAnyBlockSize)
+{
+    const std::vector<const char*> texts { "cat", "moon", "summer", "road", "garden", "adventure", "light", "ocean", "wonderful" };
+    const std::vector<juce::int64> wordStarts { 21384, 47839, 88664, 118445, 159202, 236021, 268267, 309123, 386140 };
+    const std::vector<juce::int64> noteEnds { 19621, 46076, 86901, 116682, 157439, 234258, 266504, 307360, 384377 };
+
+    for (const auto blockSize : { 1764, 1 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto reader = openDemoPhrase();
+        Sayvel sayvel;
+        EngineProbe::seedChooser (sayvel, 7);
+        ASSERT_TRUE (sayvel.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::stereo() } }));
+        sayvel.setRateAndBufferSizeDetails (reader->sampleRate, blockSize);
+        sayvel.prepareToPlay (reader->sampleRate, blockSize);
+
+        const auto totalLength = reader->lengthInSamples + 132300;  // the 3 s tail
+        Timeline timeline (totalLength, reader->sampleRate);
+        std::vector<juce::int64> seenAt;
+        const auto transcript = renderBlocks (sayvel, *reader, 2, blockSize, totalLength, timeline,
+                                              [&] (const juce::AudioBuffer<float>& output, juce::int64 blockEnd, const Transcript&, const SpokenWord* word)
+        {
+            EXPECT_LE (output.getNumSamples(), blockSize);
+
+            if (word != nullptr)
+                seenAt.push_back (blockEnd);
+        });
+
+        ASSERT_EQ (transcript.words.size(), texts.size());
+        ASSERT_EQ (seenAt.size(), texts.size());
+
+        for (size_t i = 0; i < texts.size(); ++i)
+        {
+            const auto& word = transcript.words[i];
+            EXPECT_STREQ (wordTable[(size_t) word.wordIndex].text, texts[i]) << i;
+            EXPECT_EQ (word.startSample, wordStarts[i]) << i;
+            EXPECT_EQ (transcript.noteOf (word).endSample, noteEnds[i]) << i;
+            EXPECT_EQ (word.seenSample, seenAt[i]) << i;
+            EXPECT_GT (word.seenSample, word.startSample) << i;
+            EXPECT_LE (word.seenSample - word.startSample, blockSize) << i;
+        }
+    }
+}
+
 // With the guitar at 100 % and no note played, OUT.wav is IN.wav followed by the
 // silent tail, in IN's format; a mono IN fills both channels unless --mono.
 TEST_F (RenderTest, OutputIsInputPlusTailInTheInputsFormat)
@@ -455,6 +503,7 @@ TEST_F (RenderTest, ErrorsNameTheirCauseExitNonZeroAndWriteNothing)
                            Case { { "--input", "31", path ("mono.wav"), out }, "--input 31 is out of range" },
                            Case { { "--dry", "lots", path ("mono.wav"), out }, "--dry: 'lots' is not a number" },
                            Case { { "--level", path ("mono.wav"), out }, "--level: '" + path ("mono.wav") + "' is not a number" },
+                           Case { { "--speech", "-40", path ("mono.wav"), out }, "--speech -40 is out of range: Speech (dB)" },
                            Case { { "--block", "0", path ("mono.wav"), out }, "--block 0 is out of range" },
                            Case { { "--seed", path ("mono.wav"), out }, "--seed: '" + path ("mono.wav") + "' is not a whole number" },
                            Case { { "--volume", "3", path ("mono.wav"), out }, "unknown option --volume" },

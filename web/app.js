@@ -338,10 +338,10 @@ async function render(file) {
     const rendered = await context.startRendering();
     const elapsedMs = performance.now() - started;
     const { envelope, quanta } = await done;
-    return { rendered, envelope, words, holdSeconds: holdSamples / rate, msPerQuantum: elapsedMs / quanta };
+    return { rendered, envelope, words, holdSamples, msPerQuantum: elapsedMs / quanta };
 }
 
-function showRender(file, { rendered, envelope, words, holdSeconds, msPerQuantum }) {
+function showRender(file, { rendered, envelope, words, holdSamples, msPerQuantum }) {
     const { name, audio } = file;
     const rate = audio.sampleRate;
     const output = [rendered.getChannelData(0), rendered.getChannelData(1)];
@@ -354,7 +354,7 @@ function showRender(file, { rendered, envelope, words, holdSeconds, msPerQuantum
     const title = `Sayvel: ${name}, ${rate} Hz, input ${inputDb} dB, threshold ${thresholdDb} dB, ${count}`;
     drawTimeline($('timeline'), {
         title, input: audio.getChannelData(0), output: output[0], envelope, sampleRate: rate, thresholdDb,
-        quietFraction: page.quietFraction, holdSeconds, words: shown, classes: page.classes,
+        quietFraction: page.quietFraction, holdSamples, words: shown, classes: page.classes,
     });
     $('timeline').setAttribute('aria-label', `The timeline of ${name}: the input, the output, the detector's envelope and ${count}, `
                                              + 'each in the lane of its length class (the table below lists them)');

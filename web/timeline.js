@@ -1,13 +1,14 @@
 // The picture of a render, as sayvel-render --plot draws it: the input and output of
 // channel 0, the detector's envelope against the threshold and half of it (dashed),
 // each measured note shaded, and each word in the lane of its length class.
-const colours = { background: '#20243a', text: '#f6ebd9', panel: '#343c57', accent: '#9ee4cf' };
+import { colours } from './palette.js';
+
 const width = 1400, left = 90, columns = width - left - 20;
 const wave = { y: 44, h: 160 }, detector = { y: 214, h: 160 }, lanes = { y: 384, h: 84 };
 const decibels = (gain, floor) => (gain > 0 ? Math.max(floor, 20 * Math.log10(gain)) : floor);
 const alpha = (hex, a) => hex + Math.round(a * 255).toString(16).padStart(2, '0');
 
-export function drawTimeline(canvas, { title, input, output, envelope, sampleRate, thresholdDb, quietFraction, holdSeconds, words, classes }) {
+export function drawTimeline(canvas, { title, input, output, envelope, sampleRate, thresholdDb, quietFraction, holdSamples, words, classes }) {
     const g = canvas.getContext('2d');
     const frames = Math.max(1, output.length);
     const xFor = (seconds) => left + (seconds * sampleRate / frames) * columns;
@@ -29,7 +30,8 @@ export function drawTimeline(canvas, { title, input, output, envelope, sampleRat
 
     g.fillStyle = alpha(colours.accent, 0.16);
     for (const word of words) {
-        const end = word.seconds - holdSeconds, x0 = xFor(end - word.noteMs / 1000), x1 = xFor(end);
+        // The note's quiet run of the hold ends on the sample on which its word starts.
+        const end = (word.startFrame - holdSamples + 1) / sampleRate, x0 = xFor(end - word.noteMs / 1000), x1 = xFor(end);
         g.fillRect(x0, wave.y, Math.max(x1 - x0, 1), detector.y + detector.h - wave.y);
     }
 

@@ -3,7 +3,7 @@
 // What sayvel-render and sayvel-live share on their command lines: the four knobs as
 // options in their own units, number parsing, the line printed for each word, and
 // how a tool's failure ends it.
-#include "Sayvel.h"
+#include "HostParameters.h"
 
 #include <cerrno>
 #include <cmath>
@@ -14,13 +14,11 @@
 
 namespace
 {
+    // The sample rates the tools take, a recording's or a device's: those hosts run at.
+    constexpr int lowestSampleRate = 8000, highestSampleRate = 768000;
+
     // Tools stop with a message through this; main() prints it and exits non-zero.
     [[noreturn]] inline void fail (const juce::String& message) { throw std::runtime_error (message.toStdString()); }
-
-    inline juce::RangedAudioParameter& parameterAt (Sayvel& sayvel, size_t index)
-    {
-        return dynamic_cast<juce::RangedAudioParameter&> (*sayvel.getParameters()[(int) index]);
-    }
 
     // "Threshold (dB)" -> "dB"
     inline juce::String unitOf (size_t index)
@@ -29,8 +27,15 @@ namespace
     }
 
     // The parameters' options are their IDs: "--threshold" is Parameter::threshold.
+    // The speech knob's ID, "level", is fixed by the projects saved with it, so its
+    // option also goes by its label's name.
+    const juce::String speechOption = "--speech";
+
     inline size_t parameterIndexOf (const juce::String& option)
     {
+        if (option == speechOption)
+            return Parameter::speech;
+
         size_t index = 0;
 
         while (index < parameterTable.size() && option != "--" + juce::String (parameterTable[index].id))
@@ -47,22 +52,26 @@ namespace
     {
         for (size_t i = 0; i < values.size(); ++i)
             if (const auto value = values[i])
-                parameterAt (sayvel, i).setValueNotifyingHost (parameterAt (sayvel, i).convertTo0to1 (*value));
+                setParameter (sayvel, i, *value);
     }
 
-    // One usage line per knob, with its range and default.
+    // One usage line per knob option, with its range and default.
     inline juce::String knobUsage (Sayvel& sayvel)
     {
+        const auto optionColumn = [] (const juce::String& option) { return ("  " + option).paddedRight (' ', 22); };
         juce::String text;
 
         for (size_t i = 0; i < parameterTable.size(); ++i)
         {
-            const auto& parameter = parameterAt (sayvel, i);
-            const auto& range = parameter.getNormalisableRange();
+            const auto& knob = parameter (sayvel, i);
+            const auto& range = knob.getNormalisableRange();
             const auto metavar = unitOf (i) == "%" ? juce::String ("PERCENT") : unitOf (i).toUpperCase();
-            text << ("  --" + juce::String (parameterTable[i].id) + " " + metavar).paddedRight (' ', 22)
+            text << optionColumn ("--" + juce::String (parameterTable[i].id) + " " + metavar)
                  << parameterTable[i].name << ", " << range.start << " to " << range.end
-                 << " (default " << parameter.convertFrom0to1 (parameter.getDefaultValue()) << ")\n";
+                 << " (default " << knob.convertFrom0to1 (knob.getDefaultValue()) << ")\n";
+
+            if (i == Parameter::speech)
+                text << optionColumn (speechOption + " " + metavar) << "the same as --" << parameterTable[i].id << "\n";
         }
 
         return text;
@@ -95,7 +104,7 @@ namespace
     inline float parseKnob (Sayvel& sayvel, size_t index, const juce::String& option, const juce::String& text)
     {
         const auto number = (float) parseNumber (option, text);
-        const auto& range = parameterAt (sayvel, index).getNormalisableRange();
+        const auto& range = parameter (sayvel, index).getNormalisableRange();
 
         if (! (number >= range.start && number <= range.end))
             fail (option + " " + juce::String (number) + " is out of range: " + parameterTable[index].name

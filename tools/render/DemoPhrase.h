@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "WavWriter.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
 #include <vector>
@@ -69,5 +71,17 @@ namespace
         }
 
         return phrase;
+    }
+
+    // The demo phrase goes through the same reader as a file does, as a 24-bit WAV in memory.
+    inline std::unique_ptr<juce::AudioFormatReader> openDemoPhrase()
+    {
+        juce::MemoryBlock wav;
+        {
+            const auto phrase = makeDemoPhrase();
+            const auto writer = createWavWriter (new juce::MemoryOutputStream (wav, false), demoSampleRate, 1, 24, false);
+            writer->writeFromAudioSampleBuffer (phrase, 0, phrase.getNumSamples());
+        }
+        return std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (wav, true), true));
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SayvelEditor.h"
+#include "Palette.h"
 #include "Transcript.h"
 
 #include <vector>

@@ -4,12 +4,11 @@
 // the host's run loop on this thread, the view's frame, an optional content scale,
 // reading the window's pixels back and pressing the mouse in it.
 #include "Vst3Host.h"
+#include "X11Input.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -228,30 +227,8 @@ namespace Vst3Host
             const auto root = DefaultRootWindow (display);
             XTranslateCoordinates (display, host.window, root, 0, 0, &x, &y, &child);
 
-            auto* image = XGetImage (display, root, x, y, (unsigned) rect.getWidth(), (unsigned) rect.getHeight(), AllPlanes, ZPixmap);
-
-            if (image == nullptr)
-                return {};
-
-            const auto channel = [] (unsigned long pixel, unsigned long mask)
-            {
-                const auto shift = __builtin_ctzl (mask);
-                return (uint8_t) (((pixel & mask) >> shift) * 255 / (mask >> shift));
-            };
-
-            Picture picture { {}, rect.getWidth(), rect.getHeight() };
-
-            for (int row = 0; row < picture.height; ++row)
-                for (int col = 0; col < picture.width; ++col)
-                {
-                    const auto pixel = XGetPixel (image, col, row);
-                    picture.pixels.insert (picture.pixels.end(), { channel (pixel, image->red_mask),
-                                                                   channel (pixel, image->green_mask),
-                                                                   channel (pixel, image->blue_mask) });
-                }
-
-            XDestroyImage (image);
-            return picture;
+            Picture picture { readRgb (display, root, x, y, rect.getWidth(), rect.getHeight()), rect.getWidth(), rect.getHeight() };
+            return picture.pixels.empty() ? Picture {} : picture;
         }
 
         // Presses the left button at one point of the view, moves to another in a few
@@ -269,25 +246,7 @@ namespace Vst3Host
 
             const auto send = [&] (int type, int x, int y, unsigned state)
             {
-                XEvent event {};
-                auto& b = event.xbutton;
-                b.type = type;
-                b.display = display;
-                b.window = target;
-                b.root = root;
-                b.time = CurrentTime;
-                b.x = x;
-                b.y = y;
-                XTranslateCoordinates (display, target, root, x, y, &b.x_root, &b.y_root, &b.subwindow);
-                b.subwindow = 0;
-                b.state = state;
-                b.button = Button1;
-                b.same_screen = True;
-
-                if (type == MotionNotify)
-                    event.xmotion.is_hint = NotifyNormal;
-
-                XSendEvent (display, target, True, NoEventMask, &event);
+                sendMouseEvent (display, target, type, x, y, state);
                 return runFor (std::chrono::milliseconds (40));
             };
 

@@ -4,6 +4,7 @@
 // instance is built and used on the audio thread of the page, the worklet, and
 // nowhere else.
 #include "EngineProbe.h"
+#include "HostParameters.h"
 
 #include <emscripten/emscripten.h>
 
@@ -21,10 +22,7 @@ namespace
     EngineProbe::WordReader wordReader;
     int64_t newestWordStart = -1;  // of the last word the reader saw, -1 before the first
 
-    juce::RangedAudioParameter& parameterAt (int index)
-    {
-        return dynamic_cast<juce::RangedAudioParameter&> (*sayvel->getParameters()[index]);
-    }
+    juce::RangedAudioParameter& parameterAt (int index) { return parameter (*sayvel, (size_t) index); }
 
     bool isParameter (int index) { return index >= 0 && index < (int) parameterTable.size(); }
 }
@@ -56,7 +54,7 @@ extern "C"
     EMSCRIPTEN_KEEPALIVE void sayvel_seed (double seed) { EngineProbe::seedChooser (*sayvel, (juce::int64) seed); }
 
     // The longest block after which the status still shows every word.
-    EMSCRIPTEN_KEEPALIVE int sayvel_hold_samples() { return EngineProbe::timing (*sayvel).holdSamples; }
+    EMSCRIPTEN_KEEPALIVE int sayvel_hold_samples() { return EngineProbe::timing (*sayvel).detector.holdSamples; }
 
     EMSCRIPTEN_KEEPALIVE int sayvel_max_block_size() { return maxBlockSize; }
 
@@ -96,14 +94,14 @@ extern "C"
 
     EMSCRIPTEN_KEEPALIVE float sayvel_parameter_value (int index)
     {
-        return isParameter (index) ? parameterAt (index).convertFrom0to1 (parameterAt (index).getValue()) : 0.0f;
+        return isParameter (index) ? hostValue (*sayvel, (size_t) index) : 0.0f;
     }
 
     // As a host sets it: the value in its own units, snapped to the parameter's steps.
     EMSCRIPTEN_KEEPALIVE void sayvel_set_parameter (int index, float value)
     {
         if (isParameter (index))
-            parameterAt (index).setValueNotifyingHost (parameterAt (index).convertTo0to1 (value));
+            setParameter (*sayvel, (size_t) index, value);
     }
 
     //==============================================================================

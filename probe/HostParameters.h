@@ -1,5 +1,7 @@
 #pragma once
 
+// A parameter as the host sees it, for the tests, the tools and the web page: each
+// sets a knob in its own units the way a host or a knob would.
 #include "Sayvel.h"
 
 namespace
