@@ -113,7 +113,7 @@ DEMO_DIR ?= $(BUILD_DIR)/demo
 
 demo: install
 	mkdir -p $(DEMO_DIR)
-	$(BUILD_DIR)/tools/render/sayvel-render --demo --seed 7 --plot $(DEMO_DIR)/sayvel-demo.png $(DEMO_DIR)/sayvel-demo.wav
+	$(BUILD_DIR)/apps/render/sayvel-render --demo --seed 7 --plot $(DEMO_DIR)/sayvel-demo.png $(DEMO_DIR)/sayvel-demo.wav
 
 # Real guitar takes from Debian's packages through sayvel-render: prints their words,
 # writes docs/playing/*.png (tools/examples/examples installs the packages it needs).
@@ -127,12 +127,12 @@ examples: configure
 # (docs/sayvel-live.png, docs/sayvel-live-settings.png).
 screenshot: configure
 	cmake --build --preset default --target SayvelScreenshot
-	tools/screenshot/screenshot $(BUILD_DIR)
+	tests/hosts/screenshot/screenshot $(BUILD_DIR)
 	cmake --build --preset default --target LiveWindowTests
 	SAYVEL_LIVE_SCREENSHOTS=docs xvfb-run -a -s "-screen 0 1600x900x24 -noreset" $(BUILD_DIR)/tests/LiveWindowTests
 
 # Sayvel in a web page: the processor built for WebAssembly with Debian's emscripten
-# (tools/web/build), and the page from web/, in $(WEB_DIR)/site.
+# (apps/web/build), and the page from apps/web/page/, in $(WEB_DIR)/site.
 WEB_DIR := build-web
 .PHONY: web web-serve
 
@@ -144,16 +144,16 @@ WEB_JUCE := $(if $(JUCE_DIR),$(abspath $(JUCE_DIR)),$(if $(FETCH_JUCE),$(abspath
 # that brings its own npm is kept.
 web: $(if $(FETCH_JUCE),configure)
 	$(BOOTSTRAP) emscripten chromium $(if $(shell command -v npm),,npm)
-	JOBS=$(JOBS) tools/web/build $(WEB_DIR) $(WEB_JUCE)
+	JOBS=$(JOBS) apps/web/build $(WEB_DIR) $(WEB_JUCE)
 
 web-serve: web
-	tools/web/serve.py $(WEB_DIR)/site
+	apps/web/serve.py $(WEB_DIR)/site
 
 # The page's test, saving docs/web-page.png of the page with the guitar take rendered.
 .PHONY: web-screenshot
 web-screenshot: build web
 	SAYVEL_WEB_SCREENSHOT=$(abspath docs/web-page.png) tests/web/run.sh $(WEB_DIR)/site \
-		$(BUILD_DIR)/tools/render/sayvel-render $(BUILD_DIR)/web-screenshot
+		$(BUILD_DIR)/apps/render/sayvel-render $(BUILD_DIR)/web-screenshot
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) build-rtsan $(WEB_DIR)

@@ -5,7 +5,7 @@
 namespace
 {
     // The colours of the editor, of sayvel-render's timeline and of the web page, whose
-    // build reads these four lines (tools/web/build): keep each on one line.
+    // build reads these four lines (apps/web/build): keep each on one line.
     const juce::Colour backgroundColour { 0xFF20243A };
     const juce::Colour textColour       { 0xFFF6EBD9 };
     const juce::Colour panelColour      { 0xFF343C57 };

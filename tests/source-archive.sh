@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# What tools/web/pack-source offers as the page's source: from a tree without its
+# What apps/web/pack-source offers as the page's source: from a tree without its
 # repository, the tree's files less those .gitignore leaves out; from a checkout,
 # the committed HEAD alone. Both from one small tree made in SCRATCH_DIR.
 # usage: source-archive.sh SOURCE_DIR SCRATCH_DIR
@@ -7,7 +7,7 @@ set -euo pipefail
 
 fail() { echo "SourceArchive: $*" >&2; exit 1; }
 [ $# -eq 2 ] || fail "usage: source-archive.sh SOURCE_DIR SCRATCH_DIR"
-pack="$1/tools/web/pack-source" scratch=$2
+pack="$1/apps/web/pack-source" scratch=$2
 command -v git >/dev/null || fail "git is not installed (tools/bootstrap installs it)"
 
 rm -rf "$scratch"

@@ -12,7 +12,7 @@ import { gzipSync } from 'node:zlib';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
-import { floatWav, wavFormat } from '../../web/wav.js';
+import { floatWav, wavFormat } from '../../apps/web/page/wav.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixture = path.join(here, '..', 'fixtures', 'guit_harmonics.wav');
@@ -36,7 +36,7 @@ before(async () => {
         address = pathToFileURL(path.join(alone, 'sayvel.html')).href;
         return;
     }
-    server = spawn('python3', [path.join(here, '..', '..', 'tools', 'web', 'serve.py'), site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    server = spawn('python3', [path.join(here, '..', '..', 'apps', 'web', 'serve.py'), site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
     address = await new Promise((resolve, reject) => {
         server.stdout.once('data', (data) => resolve(String(data).match(/http:\S+/)[0]));
         server.on('exit', (code) => reject(new Error(`the page's server stopped (${code})`)));

@@ -1,5 +1,5 @@
 // Platform functions that JUCE declares but has no WebAssembly version of, for the
-// web build of the processor (tools/web/SayvelWeb.cpp). The page builds the processor
+// web build of the processor (apps/web/SayvelWeb.cpp). The page builds the processor
 // and feeds it blocks on one thread; it never creates the editor, a window, a thread
 // or a message loop. Each stub says why it is never called, or why its answer is safe.
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,5 +1,5 @@
 // The files the page loads while it runs. Served, each lies beside the page. In the
-// single-file page, which tools/web/one-file makes for opening from disk, each is
+// single-file page, which apps/web/one-file makes for opening from disk, each is
 // inside it: a <script data-file="NAME"> element holds a module's data: URL (a
 // worklet from a file page may come from a data: URL, not from a blob:) or a file's
 // bytes in base64.

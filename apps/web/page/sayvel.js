@@ -1,6 +1,6 @@
 // Sayvel's processor, compiled to WebAssembly (sayvel.wasm), as a JavaScript object.
 // The module is built without emscripten's own glue: these are the few imports it
-// has, and wrappers of the functions it exports (tools/web/SayvelWeb.cpp). Used
+// has, and wrappers of the functions it exports (apps/web/SayvelWeb.cpp). Used
 // by the page for the parameter table and by the worklet for the audio.
 
 const ENOSYS = 52;  // as emscripten numbers it

@@ -1,5 +1,5 @@
 // The plug-in's processor as a WebAssembly module: one instance, fed blocks from
-// JavaScript (web/sayvel.js), which reads its parameters, its status and, through
+// JavaScript (page/sayvel.js), which reads its parameters, its status and, through
 // EngineProbe as sayvel-render does, its envelope and the words it starts. The
 // instance is built and used on the audio thread of the page, the worklet, and
 // nowhere else.
