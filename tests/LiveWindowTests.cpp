@@ -138,11 +138,17 @@ TEST (LiveWindowTest, ShowsTheEditorAndOpensTheAudioSettings)
         JackServer server (folder);
         Program live ({ SAYVEL_LIVE, "--device", "JACK" }, folder, "live");
 
+        // The window may be mapped before it has its size and its first paint, and a
+        // loaded machine can take its time over both: look until the picture is whole.
         Window window = 0;
-        ASSERT_TRUE (eventually ([&] { return (window = x11.find ("Sayvel")) != 0; }, 10s)) << live.errors();
-        std::this_thread::sleep_for (500ms);  // the editor's first paint
-
-        const auto picture = x11.grab (window);
+        juce::Image picture;
+        eventually ([&]
+        {
+            window = x11.find ("Sayvel");
+            picture = window != 0 ? x11.grab (window) : juce::Image();
+            return picture.getWidth() == editorWidth && distinctColours (picture, { editorWidth, editorHeight }) > 50;
+        }, 10s);
+        ASSERT_NE (window, 0u) << live.errors();
         ASSERT_EQ (picture.getWidth(), editorWidth);
         ASSERT_EQ (picture.getHeight(), editorHeight + stripHeight);
         EXPECT_GT (distinctColours (picture, { editorWidth, editorHeight }), 50) << "the editor is not drawn";
@@ -152,9 +158,14 @@ TEST (LiveWindowTest, ShowsTheEditorAndOpensTheAudioSettings)
         // The button sits at the right of the strip below the editor.
         x11.click (window, editorWidth - 6 - 70, editorHeight + stripHeight / 2);
         Window settings = 0;
-        ASSERT_TRUE (eventually ([&] { return (settings = x11.find ("Audio settings")) != 0; }, 5s)) << live.errors();
-        std::this_thread::sleep_for (500ms);
-        const auto dialog = x11.grab (settings);
+        juce::Image dialog;
+        eventually ([&]
+        {
+            settings = x11.find ("Audio settings");
+            dialog = settings != 0 ? x11.grab (settings) : juce::Image();
+            return distinctColours (dialog, dialog.getBounds()) > 20;
+        }, 5s);
+        ASSERT_NE (settings, 0u) << live.errors();
         EXPECT_GT (distinctColours (dialog, dialog.getBounds()), 20) << "the device selector is not drawn";
         saveIfAsked (dialog, "sayvel-live-settings.png");
 
