@@ -1,0 +1,107 @@
+// Taking a recording: the picker and the drop box, the file read and decoded, and
+// refused with a reason when the page cannot hold or read it. A WAV is rendered at
+// its own rate, any other format at the rate it is decoded at.
+import { $, RefusedFile, clearError, showError } from './dom.js';
+import { pause } from './player.js';
+import { page, seed } from './state.js';
+import { wavFormat } from './wav.js';
+
+const rateOfOtherFormats = 48000;
+
+// What the page holds of a take at once: the file, its decoded channels, the stereo
+// render and the WAV made of it. Past some 2 GB a browser's allocations begin to fail.
+const memoryBudgetBytes = 2 ** 31;
+const bytesPerFrame = (fileBytesPerFrame, channels) => fileBytesPerFrame + 4 * (channels + 2 + 2);
+
+export const clock = (seconds) => `${Math.floor(seconds / 60)} min ${String(Math.floor(seconds % 60)).padStart(2, '0')} s`;
+
+// taken(file) is told of each file the page has read, ready to render.
+export function setUpTaking(taken) {
+    const drop = $('drop');
+    const open = (file) => openFile(file, taken);
+    $('file').addEventListener('change', () => { if ($('file').files.length > 0) open($('file').files[0]); });
+    drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
+    drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+    drop.addEventListener('drop', (event) => {
+        event.preventDefault();
+        drop.classList.remove('over');
+        if (event.dataTransfer.files.length > 0)
+            open(event.dataTransfer.files[0]);
+    });
+    return open;
+}
+
+export function tooLong(name, rate, channels, fileBytesPerFrame, frames) {
+    const holds = memoryBudgetBytes / bytesPerFrame(fileBytesPerFrame, channels) / rate;
+    return new RefusedFile(`"${name}" is ${clock(frames / rate)} long: this page can hold up to ${clock(holds)} `
+                           + `of a ${channels === 1 ? 'mono' : channels === 2 ? 'stereo' : `${channels}-channel`} take at ${rate} Hz.`);
+}
+
+let latestFile = 0;  // a file chosen while another is read replaces it
+let waitingFile = null;  // a file chosen before the processor had loaded
+
+// Opens the file that waited for the processor, once it has loaded.
+export function openWaitingFile(open) {
+    if (waitingFile !== null)
+        open(waitingFile);
+}
+
+async function openFile(file, taken) {
+    const fileId = ++latestFile;
+    clearError();
+    page.file = null;
+    $('result').hidden = $('timeline-view').hidden = true;
+    pause();
+
+    if (page.failure !== null)
+        return showError(page.failure, $('file-info'));
+    if (page.module === null) {
+        waitingFile = file;
+        $('file-info').textContent = `${file.name}: waiting for Sayvel's processor to load...`;
+        return;
+    }
+    waitingFile = null;
+    $('file-info').textContent = `${file.name}: reading...`;
+
+    try {
+        const bytes = await file.arrayBuffer();
+        const wav = wavFormat(bytes);
+        const rate = wav?.sampleRate ?? rateOfOtherFormats;
+        if (wav !== null && wav.frames * bytesPerFrame(wav.bytesPerFrame, wav.channels) > memoryBudgetBytes)
+            throw tooLong(file.name, rate, wav.channels, wav.bytesPerFrame, wav.frames);
+
+        let decoder;
+        try {
+            decoder = new OfflineAudioContext(1, 1, rate);
+        } catch {
+            throw new RefusedFile(`"${file.name}" is at ${rate} Hz, a rate this browser cannot play: convert it to 44100 or 48000 Hz.`);
+        }
+
+        let audio;
+        try {
+            audio = await decoder.decodeAudioData(bytes);
+        } catch (error) {
+            throw error instanceof RangeError ? tooLong(file.name, rate, wav?.channels ?? 2, wav?.bytesPerFrame ?? 0, wav?.frames ?? 0)
+                                              : new RefusedFile(`"${file.name}" is not a recording this browser can read.`);
+        }
+
+        const fileBytesPerFrame = bytes.byteLength / audio.length;
+        if (audio.length * bytesPerFrame(fileBytesPerFrame, audio.numberOfChannels) > memoryBudgetBytes)
+            throw tooLong(file.name, rate, audio.numberOfChannels, fileBytesPerFrame, audio.length);
+        if (fileId !== latestFile)
+            return;
+
+        page.file = { name: file.name, audio, resampled: wav === null, fileBytesPerFrame,
+                      seed: seed ?? Math.floor(Math.random() * 2 ** 31) };
+        taken(page.file);
+    } catch (error) {
+        if (fileId === latestFile)
+            showFileError(error);
+    }
+}
+
+export function showFileError(error) {
+    $('file-info').textContent = '';
+    $('progress').hidden = $('result').hidden = $('timeline-view').hidden = true;
+    showError(error instanceof RefusedFile ? error.message : `The recording could not be rendered: ${error.message}`, $('file-info'));
+}
