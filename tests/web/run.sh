@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs tests/web/page.test.mjs: Sayvel's page (SITE, from make web: the served page's
+# Runs tests/web/*.test.mjs: Sayvel's page (SITE, from make web: the served page's
 # folder, or the single-file sayvel.html opened from disk) in headless Chromium,
 # against SAYVEL_RENDER; WORK is a scratch folder. puppeteer-core comes
 # from the npm registry at the version package-lock.json pins, into
@@ -27,4 +27,4 @@ if ! cmp -s "$here/package-lock.json" "$here/node_modules/.sayvel-lock" 2>/dev/n
 fi
 
 rm -rf "$work"
-exec env "${page[@]}" SAYVEL_RENDER="$render" SAYVEL_WEB_WORK="$work" node --test --test-reporter=spec "$here/page.test.mjs"
+exec env "${page[@]}" SAYVEL_RENDER="$render" SAYVEL_WEB_WORK="$work" node --test --test-reporter=spec "$here"/*.test.mjs
