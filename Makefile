@@ -97,6 +97,11 @@ bench: configure
 	cmake --build --preset default --target sayvel-live
 	bench/live-soak $(BUILD_DIR)
 
+# The page's benchmarks in headless Chromium (bench/web/), on the page make web builds.
+.PHONY: bench-web
+bench-web: build web
+	bench/web/run.sh $(WEB_DIR)/site $(BUILD_DIR)/apps/render/sayvel-render $(BUILD_DIR)/bench-web
+
 install: build
 	cmake --install $(BUILD_DIR)
 	@echo "Sayvel.vst3 installed into $$(cmake -L -N $(BUILD_DIR) | sed -n 's/^SAYVEL_VST3_INSTALL_DIR:PATH=//p')"

@@ -2,8 +2,7 @@
 # Runs tests/web/*.test.mjs: Sayvel's page (SITE, from make web: the served page's
 # folder, or the single-file sayvel.html opened from disk) in headless Chromium,
 # against SAYVEL_RENDER; WORK is a scratch folder. puppeteer-core comes
-# from the npm registry at the version package-lock.json pins, into
-# tests/web/node_modules (git-ignored), and again whenever the lock changes.
+# from the npm registry (npm-install.sh).
 # Usage: run.sh SITE SAYVEL_RENDER WORK
 set -euo pipefail
 
@@ -19,12 +18,7 @@ else
     page=(SAYVEL_WEB_SITE="$site")
 fi
 command -v chromium >/dev/null || die "chromium is not installed (make web installs it)"
-command -v npm >/dev/null || die "npm is not installed (make web installs it)"
-
-if ! cmp -s "$here/package-lock.json" "$here/node_modules/.sayvel-lock" 2>/dev/null; then
-    (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) || die "npm ci failed"
-    cp "$here/package-lock.json" "$here/node_modules/.sayvel-lock"
-fi
+"$here/npm-install.sh"
 
 rm -rf "$work"
 exec env "${page[@]}" SAYVEL_RENDER="$render" SAYVEL_WEB_WORK="$work" node --test --test-reporter=spec "$here"/*.test.mjs
