@@ -41,24 +41,24 @@ namespace
         juce::AudioBuffer<float> buffer (numChannels, blockSize);
         juce::MidiBuffer midi;
 
-        for (juce::int64 position = 0; position < totalLength;)
+        for (juce::int64 blockStart = 0; blockStart < totalLength; blockStart += blockSize)
         {
-            const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, totalLength - position);
+            const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, totalLength - blockStart);
             buffer.setSize (buffer.getNumChannels(), numSamples, false, false, true);
-            reader.read (&buffer, 0, numSamples, position, true, true);  // zeros past the end: the tail
-            timeline.addInput (buffer.getReadPointer (0), position, numSamples);
+            reader.read (&buffer, 0, numSamples, blockStart, true, true);  // zeros past the end: the tail
+            timeline.addInput (buffer.getReadPointer (0), blockStart, numSamples);
             auto sliceStart = 0;
 
             EngineProbe::processInSlices (sayvel, buffer, midi, [&] (int sliceLength)
             {
                 const juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), sliceStart, sliceLength);
-                timeline.addOutput (slice.getReadPointer (0), position, sliceLength);
+                const auto sliceEnd = blockStart + sliceStart + sliceLength;
                 sliceStart += sliceLength;
-                position += sliceLength;
-                timeline.addEnvelope ((double) position / reader.sampleRate, EngineProbe::envelope (sayvel));
+                timeline.addOutput (slice.getReadPointer (0), sliceEnd - sliceLength, sliceLength);
+                timeline.addEnvelope ((double) sliceEnd / reader.sampleRate, EngineProbe::envelope (sayvel));
 
-                const auto* newWord = recorder.addSlice (position, sliceLength, observeEngine (sayvel, position, wordReader));
-                afterSlice (slice, position, recorder.record(), newWord);
+                const auto* newWord = recorder.addSlice (sliceEnd, sliceLength, observeEngine (sayvel, sliceEnd, wordReader));
+                afterSlice (slice, sliceEnd, recorder.record(), newWord);
             });
         }
 
