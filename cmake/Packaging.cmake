@@ -10,7 +10,6 @@ endif()
 set(SAYVEL_PACKAGE_MAINTAINER "Yxol <sayvel@yxol.invalid>" CACHE STRING
     "The Maintainer field of the Debian package and its changelog")
 
-set(sayvel_packaging "${PROJECT_BINARY_DIR}/packaging")
 set(sayvel_vst3_arch "${JUCE_TARGET_ARCHITECTURE}-linux")
 
 # Debian keeps the changelog and the man page compressed (gzip -9n: no name, no time).
@@ -24,8 +23,8 @@ endfunction()
 
 configure_file(packaging/changelog.in "${sayvel_packaging}/changelog" @ONLY)
 sayvel_gzip("${sayvel_packaging}/changelog" "${sayvel_packaging}/changelog.Debian.gz")
-sayvel_gzip("${PROJECT_SOURCE_DIR}/packaging/sayvel-render.1" "${sayvel_packaging}/sayvel-render.1.gz")
-sayvel_gzip("${PROJECT_SOURCE_DIR}/packaging/sayvel-live.1" "${sayvel_packaging}/sayvel-live.1.gz")
+sayvel_gzip("${sayvel_packaging}/sayvel-render.1" "${sayvel_packaging}/sayvel-render.1.gz")
+sayvel_gzip("${sayvel_packaging}/sayvel-live.1" "${sayvel_packaging}/sayvel-live.1.gz")
 
 # The notices name the JUCE being compiled and what it compiles in (cmake/Notice.cmake).
 include(cmake/Notice.cmake)
@@ -74,15 +73,15 @@ install(FILES "${SAYVEL_WEB_PAGE}" DESTINATION share/sayvel COMPONENT deb EXCLUD
 install(TARGETS sayvel-live RUNTIME DESTINATION bin COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES "${sayvel_packaging}/sayvel-live.1.gz" DESTINATION share/man/man1 COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES packaging/sayvel-live.desktop DESTINATION share/applications COMPONENT deb EXCLUDE_FROM_ALL)
-install(FILES packaging/sayvel-live.svg DESTINATION share/icons/hicolor/scalable/apps COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES "${sayvel_packaging}/sayvel-live.svg" DESTINATION share/icons/hicolor/scalable/apps COMPONENT deb EXCLUDE_FROM_ALL)
 
 # The archive holds the licences that the Debian package finds in common-licenses.
 sayvel_install_bundle(. archive)
 install(FILES README.md LICENSE "${sayvel_packaging}/NOTICE" "${SAYVEL_WEB_PAGE}" DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
 install(TARGETS sayvel-render sayvel-live RUNTIME DESTINATION bin COMPONENT archive EXCLUDE_FROM_ALL)
-install(FILES packaging/sayvel-render.1 packaging/sayvel-live.1 DESTINATION share/man/man1 COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES "${sayvel_packaging}/sayvel-render.1" "${sayvel_packaging}/sayvel-live.1" DESTINATION share/man/man1 COMPONENT archive EXCLUDE_FROM_ALL)
 install(FILES packaging/sayvel-live.desktop DESTINATION share/applications COMPONENT archive EXCLUDE_FROM_ALL)
-install(FILES packaging/sayvel-live.svg DESTINATION share/icons/hicolor/scalable/apps COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES "${sayvel_packaging}/sayvel-live.svg" DESTINATION share/icons/hicolor/scalable/apps COMPONENT archive EXCLUDE_FROM_ALL)
 install(FILES /usr/share/common-licenses/GPL-3 DESTINATION . RENAME LICENSE.GPL-3 COMPONENT archive EXCLUDE_FROM_ALL)
 install(FILES /usr/share/common-licenses/Apache-2.0 DESTINATION . RENAME LICENSE.Apache-2.0 COMPONENT archive EXCLUDE_FROM_ALL)
 

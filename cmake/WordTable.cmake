@@ -4,14 +4,16 @@
 # the rows as C++ initialisers into the build folder and adds that folder to the
 # target's include path; source/WordBank.h includes them into wordTable.
 #
-# The class count and the words per class are the engine's, read from
-# source/EngineConstants.h. A file that does not make a table the engine can use
-# stops the configure step with its line and what is wrong there; editing either
-# file configures again.
+# The class count, the words per class and the hold are the engine's, read from
+# source/EngineConstants.h, and the recording's sample rate from its header. Every
+# clip must outlast the hold: the programs that report words play each block in
+# slices no longer than it, and see a word only while it sounds at a slice's end. A
+# file that does not make a table the engine can use stops the configure step with
+# its line and what is wrong there; editing any of the files configures again.
 
-function(sayvel_word_table target tsv constants)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${tsv}" "${constants}")
-    sayvel_word_table_rows("${tsv}" "${constants}" rows)
+function(sayvel_word_table target tsv recording constants)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${tsv}" "${recording}" "${constants}")
+    sayvel_word_table_rows("${tsv}" "${recording}" "${constants}" rows)
 
     # Named from the repository's root, whichever project (the plug-in's, the web
     # build's) calls this.
@@ -24,9 +26,10 @@ function(sayvel_word_table target tsv constants)
     target_include_directories(${target} PRIVATE "${folder}")
 endfunction()
 
-# The rows of the table in `tsv` as C++ initialisers, one a line, into `rowsVar`;
-# a fatal error on the first fault. Needs no project, so a script can test it.
-function(sayvel_word_table_rows tsv constants rowsVar)
+# The rows of the table in `tsv`, the clips of `recording`, as C++ initialisers, one
+# a line, into `rowsVar`; a fatal error on the first fault. Needs no project, so a
+# script can test it.
+function(sayvel_word_table_rows tsv recording constants rowsVar)
     foreach(name numLengthClasses wordsPerClass)
         # file(STRINGS) gives a ';' as '\;'.
         file(STRINGS "${constants}" definition REGEX "constexpr int ${name} = ")
@@ -35,6 +38,25 @@ function(sayvel_word_table_rows tsv constants rowsVar)
         endif()
         set(${name} "${CMAKE_MATCH_1}")
     endforeach()
+
+    # The hold as a whole number of its last decimal place: 0.04 s is 4 hundredths.
+    file(STRINGS "${constants}" definition REGEX "constexpr double holdSeconds *= ")
+    if(NOT definition MATCHES "constexpr double holdSeconds *= ([0-9]+)\\.([0-9]+)\\\\?;")
+        message(FATAL_ERROR "${constants}: no 'constexpr double holdSeconds = <number>.<decimals>;' to hold the clips to")
+    endif()
+    string(LENGTH "${CMAKE_MATCH_2}" decimals)
+    string(REPEAT 0 ${decimals} zeros)
+    string(REGEX REPLACE "^0+([0-9])" "\\1" holdParts "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+    math(EXPR holdMs "${holdParts} * 1000 / 1${zeros}")
+
+    # tools/make-words writes the recording with its format chunk first: the rate is
+    # the little-endian number in bytes 24 to 27.
+    file(READ "${recording}" header LIMIT 28 HEX)
+    if(NOT header MATCHES "^52494646........57415645666d7420................(..)(..)(..)(..)$")
+        message(FATAL_ERROR "${recording}: not a WAV file that begins with its format chunk, as tools/make-words writes it")
+    endif()
+    math(EXPR rate "0x${CMAKE_MATCH_4}${CMAKE_MATCH_3}${CMAKE_MATCH_2}${CMAKE_MATCH_1}")
+    math(EXPR holdSamplesScaled "${rate} * ${holdParts}")  # the hold in samples of the recording, times 1${zeros}
 
     file(READ "${tsv}" content)
     # Only letters, digits, tabs and newlines make a row. Any other character (a ';'
@@ -93,8 +115,13 @@ function(sayvel_word_table_rows tsv constants rowsVar)
                                 " the rows go in class order, ${wordsPerClass} to a class")
         endif()
 
+        math(EXPR lengthScaled "${length} * 1${zeros}")
+
         if(length LESS 1)
             message(FATAL_ERROR "${where}: the clip of '${text}' is empty")
+        elseif(NOT lengthScaled GREATER holdSamplesScaled)
+            message(FATAL_ERROR "${where}: the clip of '${text}', ${length} samples at ${rate} Hz, is no longer than"
+                                " the ${holdMs} ms hold, the longest slice after which a new word is looked for")
         elseif(NOT start EQUAL clipsEnd)
             message(FATAL_ERROR "${where}: the clip of '${text}' starts at ${start}, not at ${clipsEnd} where the one before it ends")
         endif()

@@ -1,9 +1,10 @@
 #pragma once
 
 // EngineProbe: the one way into Sayvel's private engine, for the tests, the fuzzer,
-// sayvel-render and the benchmarks. It is Sayvel's only friend; nothing else outside
-// the class reads its private state. A test or tool that needs something new adds one
-// named function here rather than reaching for a member.
+// the benchmarks, sayvel-render, sayvel-live and the web page. It is Sayvel's only
+// friend; nothing else outside the class reads its private state. A test or program
+// that needs something new adds one named function here rather than reaching for a
+// member.
 //
 // Every function is static and takes the instance first (lengthClassFor needs none).
 // The status the engine publishes is public: read it with getStatus(). There are
@@ -23,7 +24,7 @@
 //                                      the host sample on which the word sounding in a voice slot ends
 //                                      if it is not faded; it walks the rest of the clip, so ask once a word
 //   WordReader                         the words begun since the caller last asked: each one's index,
-//                                      slot, start sample and note length (below); every tool and test
+//                                      slot, start sample and note length (below); every program and test
 //                                      that follows the words reads them through it
 //   timing (s)                         what prepareToPlay derived from the host's rate (EngineValues.h):
 //                                      hostSampleRate, playbackStep, fadeSamples, and the detector's
@@ -43,7 +44,9 @@
 //   nextParameterValues (s)            one sample of every smoother, in parameter order
 //   processInSlices (s, buffer, midi, afterSlice)
 //                                      processBlock on a block cut into slices no longer than the hold,
-//                                      so that a WordReader asked after each slice sees every word
+//                                      so that a WordReader asked after each slice sees every word;
+//                                      sayvel-render, sayvel-live and the web page play every block
+//                                      through it
 //
 // Levers (set a state that would take long to reach from outside)
 //   seedChooser (s, seed)              the same words on every run
@@ -143,12 +146,15 @@ namespace
         };
 
         // Follows the words the engine begins, by the start of the newest one returned.
-        // A note lasts longer than the hold and ends a hold after it fell quiet, so at most
-        // one word begins in any hold's worth of samples: asked after every block of up to
-        // the hold (processInSlices cuts longer ones), next() returns each word once, with
-        // the note length the status holds for it. After a longer block it returns only
-        // the newest word begun in it, and the others are lost. A word whose voice is not
-        // sounding (a word bank that did not load) is never seen. It allocates nothing.
+        // A word starts on the last sample of the quiet run of the hold that ends its note,
+        // and that run follows the note's onset, which comes after the word before: so
+        // two words begin more than a hold apart. Asked after every block of up to the
+        // hold (processInSlices cuts longer ones), next() returns each word once, with the
+        // note length the status holds for it, as every clip outlasts the hold and still
+        // sounds at the block's end (cmake/WordTable.cmake refuses a table where one does
+        // not). After a longer block it returns only the newest word begun in it, and the
+        // others are lost. A word whose voice is not sounding (a word bank that did not
+        // load) is never seen. It allocates nothing.
         class WordReader
         {
         public:

@@ -1,5 +1,10 @@
 #pragma once
 
+// Sayvel's headers, the plug-in's and those of the programs and tests built on it,
+// define what they hold in an anonymous namespace, functions inline: the plug-in's
+// classes keep internal linkage, so that its module exports createPluginFilter alone
+// (Sayvel.cpp). Each translation unit that includes them builds its own copy, and
+// none hands an object to another.
 #include "BinaryData.h"
 #include "EngineConstants.h"
 #include "EngineStatus.h"

@@ -22,7 +22,7 @@ namespace
     EngineProbe::WordReader referenceWords;
     int64_t referenceSamples = 0;  // fed to the reference so far
 
-    // The block loop as first written, from the engine's own per-sample steps: the
+    // The block loop in its plain form, from the engine's own per-sample steps: the
     // smoothers and three decibel conversions every sample, one detector step and one
     // sample of the voices.
     void referenceBlock (Sayvel& s, juce::AudioBuffer<float>& buffer)

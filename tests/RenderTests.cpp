@@ -292,8 +292,8 @@ TEST_F (RenderTest, DemoPhraseSpeaksEveryNoteInItsClassJustAfterItEnds)
     EXPECT_GT (plot.getWidth(), plot.getHeight());
 }
 
-// Blocks longer than the 40 ms quiet run are cut to it, so a large block still
-// catches every word; only the times move, by less than a 40 ms block.
+// Blocks longer than the 40 ms quiet run are played in slices of it, so a large block
+// still catches every word; only the times move, by less than a 40 ms slice.
 TEST_F (RenderTest, TheSeedFixesTheWordsAtAnyBlockSize)
 {
     const auto first = runRender ({ "--seed", "42" }, juce::ChildProcess::wantStdOut);
@@ -315,16 +315,17 @@ TEST_F (RenderTest, TheSeedFixesTheWordsAtAnyBlockSize)
     }
 }
 
-// The tool's block loop driven in-process, at the longest block and the shortest: the
-// demo phrase at seed 7 speaks the words sayvel-render prints for it, each on the
-// sample measured from the tool's JSON, a hold after its note fell quiet.
+// The tool's block loop driven in-process, at a block longer than the hold, the hold
+// and the shortest: the demo phrase at seed 7 speaks the words sayvel-render prints
+// for it, each on the sample measured from the tool's JSON, a hold after its note
+// fell quiet, and each seen within a slice of the hold.
 TEST (RenderLoop, GivesTheToolsWordsOnTheirSamplesAtAnyBlockSize)
 {
     const std::vector<const char*> texts { "cat", "moon", "summer", "road", "garden", "adventure", "light", "ocean", "wonderful" };
     const std::vector<juce::int64> wordStarts { 21384, 47839, 88664, 118445, 159202, 236021, 268267, 309123, 386140 };
     const std::vector<juce::int64> noteEnds { 19621, 46076, 86901, 116682, 157439, 234258, 266504, 307360, 384377 };
 
-    for (const auto blockSize : { 1764, 1 })
+    for (const auto blockSize : { 8192, 1764, 1 })
     {
         SCOPED_TRACE (blockSize);
         const auto reader = openDemoPhrase();
@@ -337,13 +338,14 @@ TEST (RenderLoop, GivesTheToolsWordsOnTheirSamplesAtAnyBlockSize)
         const auto totalLength = reader->lengthInSamples + 132300;  // the 3 s tail
         Timeline timeline (totalLength, reader->sampleRate);
         std::vector<juce::int64> seenAt;
+        const auto sliceSize = juce::jmin (blockSize, EngineProbe::timing (sayvel).detector.holdSamples);
         const auto transcript = renderBlocks (sayvel, *reader, 2, blockSize, totalLength, timeline,
-                                              [&] (const juce::AudioBuffer<float>& output, juce::int64 blockEnd, const Transcript&, const SpokenWord* word)
+                                              [&] (const juce::AudioBuffer<float>& output, juce::int64 sliceEnd, const Transcript&, const SpokenWord* word)
         {
-            EXPECT_LE (output.getNumSamples(), blockSize);
+            EXPECT_LE (output.getNumSamples(), sliceSize);
 
             if (word != nullptr)
-                seenAt.push_back (blockEnd);
+                seenAt.push_back (sliceEnd);
         });
 
         ASSERT_EQ (transcript.words.size(), texts.size());
@@ -357,7 +359,7 @@ TEST (RenderLoop, GivesTheToolsWordsOnTheirSamplesAtAnyBlockSize)
             EXPECT_EQ (transcript.noteOf (word).endSample, noteEnds[i]) << i;
             EXPECT_EQ (word.seenSample, seenAt[i]) << i;
             EXPECT_GT (word.seenSample, word.startSample) << i;
-            EXPECT_LE (word.seenSample - word.startSample, blockSize) << i;
+            EXPECT_LE (word.seenSample - word.startSample, sliceSize) << i;
         }
     }
 }

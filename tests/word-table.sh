@@ -14,7 +14,7 @@ failures=0
 cat >"$scratch/rows.cmake" <<CMAKE
 cmake_minimum_required(VERSION 3.22)
 include("$root/cmake/WordTable.cmake")
-sayvel_word_table_rows("\${TSV}" "$root/source/EngineConstants.h" rows)
+sayvel_word_table_rows("\${TSV}" "$root/assets/Words.wav" "$root/source/EngineConstants.h" rows)
 message("\${rows}")
 CMAKE
 
@@ -31,6 +31,16 @@ if [ "$made" = "$words" ]; then
 else
     echo "FAILED: assets/Words.tsv gives $made rows, not $words:"
     cat "$scratch/rows"
+    failures=$((failures + 1))
+fi
+
+# The hold is 882 samples of the recording (40 ms at 22050 Hz): a clip one sample
+# longer is taken, its neighbour moved to tile on.
+sed 's/^dog\t9681\t9923\t/dog\t9681\t883\t/; s/^sun\t19604\t12290\t/sun\t10564\t21330\t/' "$root/assets/Words.tsv" >"$scratch/Words.tsv"
+if message=$(rows "$scratch/Words.tsv" 2>&1 >/dev/null); then
+    echo "ok: a clip one sample longer than the hold"
+else
+    printf 'FAILED: a clip one sample longer than the hold is refused:\n%s\n' "$message"
     failures=$((failures + 1))
 fi
 
@@ -60,6 +70,7 @@ a length past 32 bits|s/^dog\t9681\t9923\t/dog\t9681\t4294967296\t/|Words.tsv:3:
 a class past the last|$s/[0-9]*$/99/|has class 99; the engine's length classes are 0 to
 rows out of class order|25{h;d};26G|Words.tsv:25: 'apple' has class 1, but row 23 is in class 0: the rows go in class order, 24 to a class
 an empty clip|s/^dog\t9681\t9923\t/dog\t9681\t0\t/|Words.tsv:3: the clip of 'dog' is empty
+a clip as long as the hold|s/^dog\t9681\t9923\t/dog\t9681\t882\t/|Words.tsv:3: the clip of 'dog', 882 samples at 22050 Hz, is no longer than the 40 ms hold
 a gap between two clips|s/^dog\t9681\t/dog\t9682\t/|Words.tsv:3: the clip of 'dog' starts at 9682, not at 9681 where the one before it ends
 a word missing|$d|Words.tsv: @one-less@ words, not the engine's
 CASES

@@ -17,6 +17,12 @@ namespace
     // The sample rates the tools take, a recording's or a device's: those hosts run at.
     constexpr int lowestSampleRate = 8000, highestSampleRate = 768000;
 
+    // "8 to 768 kHz", as the usage texts give the range.
+    inline juce::String sampleRateRange()
+    {
+        return juce::String (lowestSampleRate / 1000.0) + " to " + juce::String (highestSampleRate / 1000.0) + " kHz";
+    }
+
     // Tools stop with a message through this; main() prints it and exits non-zero.
     [[noreturn]] inline void fail (const juce::String& message) { throw std::runtime_error (message.toStdString()); }
 

@@ -31,7 +31,7 @@ namespace
              << knobUsage (sayvel)
              << "  --device TYPE[:NAME] JACK or ALSA, and the device (for JACK, the client to connect to)\n"
                 "  --input-channel N   the input channel that carries the guitar, from 0\n"
-                "  --rate HZ           sample rate (JACK: the server's)\n"
+             << "  --rate HZ           sample rate, " << sampleRateRange() << " (JACK: the server's)\n"
                 "  --buffer N          samples per period (JACK: the server's)\n"
                 "  --no-connect        JACK: leave the wiring of sayvel-live's ports to you\n"
                 "  --list-devices      lists the device types and their devices\n"

@@ -2,6 +2,7 @@
 
 // sayvel-live's window: the editor, and below it the way to the audio settings.
 #include "LiveIcon.h"
+#include "Palette.h"
 #include "Sayvel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -10,12 +11,13 @@
 
 namespace
 {
-    // The plug-in's editor as it is, with a strip below it for the audio settings.
+    // The plug-in's editor as it is, with a strip below it for the audio settings, on
+    // the editor's background.
     class LiveWindow final : public juce::DocumentWindow
     {
     public:
         LiveWindow (Sayvel& sayvel, juce::AudioDeviceManager& deviceManager)
-            : DocumentWindow ("Sayvel", juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId), closeButton),
+            : DocumentWindow ("Sayvel", backgroundColour, closeButton),
               devices (deviceManager)
         {
             setUsingNativeTitleBar (true);
@@ -48,7 +50,7 @@ namespace
             juce::DialogWindow::LaunchOptions dialog;
             dialog.content.setOwned (selector);
             dialog.dialogTitle = "Audio settings";
-            dialog.dialogBackgroundColour = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+            dialog.dialogBackgroundColour = backgroundColour;
             dialog.useNativeTitleBar = true;
             dialog.resizable = false;
             dialog.launchAsync();

@@ -8,53 +8,58 @@
 
 namespace
 {
-    // After the block that ends on host sample blockEnd: the note being measured and the
-    // word that began in the block, all the transcript needs of the engine. Only that new
+    // After the slice that ends on host sample sliceEnd: the note being measured and the
+    // word that began in the slice, all the transcript needs of the engine. Only that new
     // word's clip end is worked out.
-    inline EngineObservation observeEngine (const Sayvel& sayvel, juce::int64 blockEnd, EngineProbe::WordReader& words)
+    inline EngineObservation observeEngine (const Sayvel& sayvel, juce::int64 sliceEnd, EngineProbe::WordReader& words)
     {
         EngineObservation seen;
 
         if (EngineProbe::isMeasuring (sayvel))
             seen.measuredSamples = EngineProbe::measuredSamples (sayvel);
 
-        if (const auto word = words.next (sayvel, blockEnd))
+        if (const auto word = words.next (sayvel, sliceEnd))
             seen.newWord = EngineObservation::Word { word->wordIndex, word->startSample,
-                                                     EngineProbe::clipEndSample (sayvel, word->slot, blockEnd), word->noteMs };
+                                                     EngineProbe::clipEndSample (sayvel, word->slot, sliceEnd), word->noteMs };
 
         return seen;
     }
 
     // Plays the reader's frames, then zeros for the rest of totalLength (the tail),
-    // through the prepared processor in place, in blocks of blockSize or fewer: no
-    // longer than the hold, so that every word is seen. The timeline takes channel 0
-    // of each block before and after and the envelope at its end. After each block
-    // comes afterBlock (output, blockEnd, transcriptSoFar, newWord), newWord being the
-    // word that began in the block or nullptr. Returns the transcript of the render.
-    template <typename AfterBlock>
+    // through the prepared processor in place, in blocks of blockSize or fewer, each in
+    // the slices of processInSlices, after which no word goes unseen. The timeline takes
+    // channel 0 of each block before and of each slice after, and the envelope at the
+    // slice's end. After each slice comes afterSlice (output, sliceEnd, transcriptSoFar,
+    // newWord), newWord being the word that began in the slice or nullptr. Returns the
+    // transcript of the render.
+    template <typename AfterSlice>
     Transcript renderBlocks (Sayvel& sayvel, juce::AudioFormatReader& reader, int numChannels, int blockSize,
-                             juce::int64 totalLength, Timeline& timeline, AfterBlock&& afterBlock)
+                             juce::int64 totalLength, Timeline& timeline, AfterSlice&& afterSlice)
     {
         TranscriptRecorder recorder (reader.sampleRate, EngineProbe::timing (sayvel).detector.holdSamples);
         EngineProbe::WordReader wordReader;
         juce::AudioBuffer<float> buffer (numChannels, blockSize);
         juce::MidiBuffer midi;
 
-        for (juce::int64 position = 0; position < totalLength;)
+        for (juce::int64 blockStart = 0; blockStart < totalLength; blockStart += blockSize)
         {
-            const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, totalLength - position);
+            const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, totalLength - blockStart);
             buffer.setSize (buffer.getNumChannels(), numSamples, false, false, true);
-            reader.read (&buffer, 0, numSamples, position, true, true);  // zeros past the end: the tail
-            timeline.addInput (buffer.getReadPointer (0), position, numSamples);
+            reader.read (&buffer, 0, numSamples, blockStart, true, true);  // zeros past the end: the tail
+            timeline.addInput (buffer.getReadPointer (0), blockStart, numSamples);
+            auto sliceStart = 0;
 
-            sayvel.processBlock (buffer, midi);
+            EngineProbe::processInSlices (sayvel, buffer, midi, [&] (int sliceLength)
+            {
+                const juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), sliceStart, sliceLength);
+                const auto sliceEnd = blockStart + sliceStart + sliceLength;
+                sliceStart += sliceLength;
+                timeline.addOutput (slice.getReadPointer (0), sliceEnd - sliceLength, sliceLength);
+                timeline.addEnvelope ((double) sliceEnd / reader.sampleRate, EngineProbe::envelope (sayvel));
 
-            timeline.addOutput (buffer.getReadPointer (0), position, numSamples);
-            position += numSamples;
-            timeline.addEnvelope ((double) position / reader.sampleRate, EngineProbe::envelope (sayvel));
-
-            const auto* newWord = recorder.addBlock (position, numSamples, observeEngine (sayvel, position, wordReader));
-            afterBlock (std::as_const (buffer), position, recorder.record(), newWord);
+                const auto* newWord = recorder.addSlice (sliceEnd, sliceLength, observeEngine (sayvel, sliceEnd, wordReader));
+                afterSlice (slice, sliceEnd, recorder.record(), newWord);
+            });
         }
 
         return recorder.finish (totalLength);

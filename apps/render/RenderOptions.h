@@ -12,8 +12,9 @@
 
 namespace
 {
-    // The longest block that cannot miss a word, in whole ms.
+    // The longest slice the processor plays, in whole ms: the hold.
     const int holdMs = juce::roundToInt (EngineConstants::holdSeconds * 1000.0);
+    constexpr int longestBlockSize = 65536;
 
     struct Options
     {
@@ -24,7 +25,6 @@ namespace
         bool labelNotes = false;
         KnobValues parameterValues;
         int blockSize = 512;
-        bool blockSizeGiven = false;
         std::optional<juce::int64> seed;
         bool monoOutput = false;
     };
@@ -36,12 +36,13 @@ namespace
                 "Plays IN.wav through Sayvel and writes OUT.wav: IN's length plus a "
              << juce::String (sayvel.getTailLengthSeconds()) << " s tail, at\n"
                 "IN's sample rate and channel count (a mono IN gives a stereo OUT unless --mono).\n"
-                "Prints each word as it is spoken: the end of the block in which it began, the\n"
-                "note's length, its length class and the word. Without IN.wav it renders a\n"
-                "built-in plucked guitar phrase; without OUT.wav no audio is written.\n\noptions:\n"
+                "IN.wav is mono or stereo, at " << sampleRateRange() << ".\n"
+                "Prints each word as it is spoken: the end of the block, or of its slice of at\n"
+                "most " << holdMs << " ms, in which it began; the note's length, its length class and the\n"
+                "word. Without IN.wav it renders a built-in plucked guitar phrase; without\n"
+                "OUT.wav no audio is written.\n\noptions:\n"
              << knobUsage (sayvel)
-             << "  --block N           samples per block (default " << Options().blockSize << "; at most "
-             << holdMs << " ms, so that no word is missed)\n"
+             << "  --block N           samples per block, 1 to " << longestBlockSize << " (default " << Options().blockSize << ")\n"
                 "  --seed N            seeds the word choice: the same words on every run\n"
                 "  --mono              a mono OUT.wav from a mono IN.wav\n"
                 "  --plot PLOT.png     draws a timeline of the render\n"
@@ -81,11 +82,10 @@ namespace
             {
                 const auto blockSize = parseInteger (arg, value());
 
-                if (blockSize < 1 || blockSize > 65536)
-                    fail ("--block " + juce::String (blockSize) + " is out of range: 1 to 65536 samples");
+                if (blockSize < 1 || blockSize > longestBlockSize)
+                    fail ("--block " + juce::String (blockSize) + " is out of range: 1 to " + juce::String (longestBlockSize) + " samples");
 
                 options.blockSize = (int) blockSize;
-                options.blockSizeGiven = true;
             }
             else if (arg == "--seed")       options.seed = parseInteger (arg, value());
             else if (arg == "--plot")       options.plot = cwd.getChildFile (value());

@@ -15,57 +15,6 @@ namespace
     // Ctrl-C ends the render through the same path as an error, so no file is left.
     volatile std::sig_atomic_t interrupted = 0;
 
-    std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file)
-    {
-        const auto name = file.getFullPathName();
-
-        if (! file.existsAsFile())
-            fail (name + ": no such file");
-
-        std::unique_ptr<juce::InputStream> stream = file.createInputStream();
-
-        if (stream == nullptr)
-            fail (name + ": cannot be opened for reading");
-
-        const auto data = findDataChunk (*stream);
-        stream->setPosition (0);
-
-        if (! data.isTrustworthy())
-            stream = std::make_unique<CorrectedHeaderStream> (std::move (stream), data);
-
-        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
-
-        if (reader == nullptr)
-            fail (name + ": not a WAV file that can be read (PCM or 32-bit float)");
-
-        // The header holds a 16-bit count, which the reader sign-extends.
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-            fail (name + ": " + juce::String ((int) (juce::uint16) reader->numChannels) + " channels; Sayvel takes mono or stereo");
-
-        if (! juce::WavAudioFormat().getPossibleBitDepths().contains ((int) reader->bitsPerSample))
-            fail (name + ": unsupported format (" + juce::String (reader->bitsPerSample) + "-bit samples)");
-
-        if (reader->sampleRate < lowestSampleRate || reader->sampleRate > highestSampleRate)
-            fail (name + ": a sample rate of " + juce::String (juce::roundToInt (reader->sampleRate)) + " Hz; Sayvel takes "
-                  + juce::String (lowestSampleRate) + " to " + juce::String (highestSampleRate) + " Hz");
-
-        if (! data.isTrustworthy())
-        {
-            // Whole frames, also past the 4 GB that a 32-bit data size can declare.
-            reader->lengthInSamples = data.bytesInFile / (reader->numChannels * reader->bitsPerSample / 8);
-
-            if (reader->lengthInSamples > 0)
-                std::fprintf (stderr, "sayvel-render: %s: the header declares %lld bytes of samples%s and the file holds %lld; reading its %lld whole frames (%.2f s)\n",
-                              name.toRawUTF8(), (long long) data.declaredBytes, data.declaresUnknownLength() ? " (a length its writer did not know)" : "",
-                              (long long) data.bytesInFile, (long long) reader->lengthInSamples, (double) reader->lengthInSamples / reader->sampleRate);
-        }
-
-        if (reader->lengthInSamples < 1)
-            fail (name + ": holds no whole sample frame");
-
-        return reader;
-    }
-
     // A bar on stderr while long files render, only when a person is watching.
     class ProgressBar
     {
@@ -114,9 +63,9 @@ namespace
         return last < 1 ? items.joinIntoString ({}) : items.joinIntoString (", ", 0, last) + " and " + items[last];
     }
 
-    // Sets the processor up as a host would for the input: the knobs, the buses and the
-    // rate. Returns the block size, which no longer than the hold sees every word.
-    int prepareProcessor (Sayvel& sayvel, const Options& options, int inputChannels, int outputChannels, double rate)
+    // Sets the processor up as a host would for the input: the seed, the buses, the
+    // rate and the block size.
+    void prepareProcessor (Sayvel& sayvel, const Options& options, int inputChannels, int outputChannels, double rate)
     {
         if (options.seed.has_value())
             EngineProbe::seedChooser (sayvel, *options.seed);
@@ -131,14 +80,6 @@ namespace
 
         sayvel.setRateAndBufferSizeDetails (rate, options.blockSize);
         sayvel.prepareToPlay (rate, options.blockSize);
-
-        const auto blockSize = juce::jmin (options.blockSize, EngineProbe::timing (sayvel).detector.holdSamples);
-
-        if (options.blockSizeGiven && blockSize < options.blockSize)
-            std::fprintf (stderr, "sayvel-render: --block %d is longer than %d ms at %g Hz; using %d samples\n",
-                          options.blockSize, holdMs, rate, blockSize);
-
-        return blockSize;
     }
 
     int run (Sayvel& sayvel, const Options& options)
@@ -160,7 +101,7 @@ namespace
             input.knobs[i] = parameter (sayvel, i).getCurrentValueAsText().getDoubleValue();
 
         RenderOutputs outputs (options, *reader, outputChannels, input);
-        const auto blockSize = prepareProcessor (sayvel, options, inputChannels, outputChannels, rate);
+        prepareProcessor (sayvel, options, inputChannels, outputChannels, rate);
 
         const auto inputLength = reader->lengthInSamples;
         const auto totalLength = inputLength + juce::roundToInt (sayvel.getTailLengthSeconds() * rate);
@@ -168,7 +109,7 @@ namespace
         ProgressBar progress (inputLength > (juce::int64) (5.0 * rate));
         auto* const wordLines = options.jsonToStandardOutput ? stderr : stdout;  // standard output holds the JSON
 
-        const auto transcript = renderBlocks (sayvel, *reader, juce::jmax (inputChannels, outputChannels), blockSize, totalLength, timeline,
+        const auto transcript = renderBlocks (sayvel, *reader, juce::jmax (inputChannels, outputChannels), options.blockSize, totalLength, timeline,
                                               [&] (const juce::AudioBuffer<float>& output, juce::int64 position, const Transcript& soFar, const SpokenWord* word)
         {
             if (interrupted != 0)

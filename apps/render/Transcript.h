@@ -25,7 +25,7 @@ namespace
         int wordIndex;            // in wordTable
         juce::int64 startSample;  // the host sample on which its speech begins
         juce::int64 endSample;    // the end of its clip, or the next word's start if that comes first
-        juce::int64 seenSample;   // the end of the block after which the render saw it
+        juce::int64 seenSample;   // the end of the slice after which the render saw it
         size_t note;              // the note it answers, in Transcript::notes
 
         const WordEntry& entry() const { return wordTable[(size_t) wordIndex]; }
@@ -41,7 +41,7 @@ namespace
         const HeardNote& noteOf (const SpokenWord& word) const { return notes[word.note]; }
     };
 
-    // What the render reads from the engine after each block.
+    // What the render reads from the engine after each slice.
     struct EngineObservation
     {
         struct Word
@@ -55,16 +55,17 @@ namespace
         std::optional<Word> newWord;                 // a word that began since the transcript's last one
     };
 
-    // Builds the transcript block by block. A note lasts longer than the hold, and
-    // blocks are no longer than that, so a note never begins and ends in one block:
-    // a new word answers the onset seen in an earlier block.
+    // Builds the transcript slice by slice. A word starts on the last sample of the
+    // quiet run of the hold that follows its note's onset, and slices are no longer
+    // than the hold, so a note's onset and its word never fall in one slice: a new
+    // word answers the onset seen in an earlier slice.
     class TranscriptRecorder
     {
     public:
         TranscriptRecorder (double sampleRate, int holdSamples) : quietRun (holdSamples) { transcript.sampleRate = sampleRate; }
 
-        // Returns the word that began in the block that ends at blockEnd, if one did.
-        const SpokenWord* addBlock (juce::int64 blockEnd, int numSamples, const EngineObservation& seen)
+        // Returns the word that began in the slice that ends at sliceEnd, if one did.
+        const SpokenWord* addSlice (juce::int64 sliceEnd, int numSamples, const EngineObservation& seen)
         {
             const SpokenWord* newWord = nullptr;
 
@@ -78,13 +79,13 @@ namespace
                 const auto noteEnd = word->startSample - quietRun + 1;
                 transcript.notes.push_back ({ onset.value_or (noteEnd), noteEnd, word->noteMs,
                                               wordTable[(size_t) word->wordIndex].lengthClass, transcript.words.size() });
-                transcript.words.push_back ({ word->wordIndex, word->startSample, word->clipEndSample, blockEnd, transcript.notes.size() - 1 });
+                transcript.words.push_back ({ word->wordIndex, word->startSample, word->clipEndSample, sliceEnd, transcript.notes.size() - 1 });
                 newWord = &transcript.words.back();
                 onset.reset();
             }
 
             if (seen.measuredSamples.has_value() && *seen.measuredSamples <= numSamples)
-                onset = blockEnd - *seen.measuredSamples;
+                onset = sliceEnd - *seen.measuredSamples;
 
             return newWord;
         }

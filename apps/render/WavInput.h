@@ -1,14 +1,20 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <cstring>
-
+// sayvel-render's input: openInput, which takes a WAV file the plug-in can play or
+// fails with what is wrong with it, and what it needs for a header that lies.
+//
 // A WAV file's header can declare more sample data than the file holds: a program
 // writing to a pipe cannot know the length and writes 0 or the largest size, and a
 // recording cut short keeps the size it was meant to have. JUCE's reader takes the
 // declared size on trust (and cannot parse a RIFF size of 0 at all), so these
 // helpers find what the file really holds.
+#include "ToolOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdio>
+#include <cstring>
+
 namespace
 {
     struct DataChunk
@@ -118,4 +124,58 @@ namespace
         juce::MemoryBlock header;
         juce::int64 position = 0;
     };
+
+    // A reader of the file if Sayvel can play it: a mono or stereo WAV of a sample
+    // format JUCE reads, at a rate the tools take, holding at least one whole frame;
+    // its length is what the file holds. Fails with what is wrong otherwise.
+    inline std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file)
+    {
+        const auto name = file.getFullPathName();
+
+        if (! file.existsAsFile())
+            fail (name + ": no such file");
+
+        std::unique_ptr<juce::InputStream> stream = file.createInputStream();
+
+        if (stream == nullptr)
+            fail (name + ": cannot be opened for reading");
+
+        const auto data = findDataChunk (*stream);
+        stream->setPosition (0);
+
+        if (! data.isTrustworthy())
+            stream = std::make_unique<CorrectedHeaderStream> (std::move (stream), data);
+
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+
+        if (reader == nullptr)
+            fail (name + ": not a WAV file that can be read (PCM or 32-bit float)");
+
+        // The header holds a 16-bit count, which the reader sign-extends.
+        if (reader->numChannels < 1 || reader->numChannels > 2)
+            fail (name + ": " + juce::String ((int) (juce::uint16) reader->numChannels) + " channels; Sayvel takes mono or stereo");
+
+        if (! juce::WavAudioFormat().getPossibleBitDepths().contains ((int) reader->bitsPerSample))
+            fail (name + ": unsupported format (" + juce::String (reader->bitsPerSample) + "-bit samples)");
+
+        if (reader->sampleRate < lowestSampleRate || reader->sampleRate > highestSampleRate)
+            fail (name + ": a sample rate of " + juce::String (juce::roundToInt (reader->sampleRate)) + " Hz; Sayvel takes "
+                  + juce::String (lowestSampleRate) + " to " + juce::String (highestSampleRate) + " Hz");
+
+        if (! data.isTrustworthy())
+        {
+            // Whole frames, also past the 4 GB that a 32-bit data size can declare.
+            reader->lengthInSamples = data.bytesInFile / (reader->numChannels * reader->bitsPerSample / 8);
+
+            if (reader->lengthInSamples > 0)
+                std::fprintf (stderr, "sayvel-render: %s: the header declares %lld bytes of samples%s and the file holds %lld; reading its %lld whole frames (%.2f s)\n",
+                              name.toRawUTF8(), (long long) data.declaredBytes, data.declaresUnknownLength() ? " (a length its writer did not know)" : "",
+                              (long long) data.bytesInFile, (long long) reader->lengthInSamples, (double) reader->lengthInSamples / reader->sampleRate);
+        }
+
+        if (reader->lengthInSamples < 1)
+            fail (name + ": holds no whole sample frame");
+
+        return reader;
+    }
 }

@@ -53,7 +53,8 @@ extern "C"
     // The same words on every run, as sayvel-render --seed gives.
     EMSCRIPTEN_KEEPALIVE void sayvel_seed (double seed) { EngineProbe::seedChooser (*sayvel, (juce::int64) seed); }
 
-    // The longest block after which the status still shows every word.
+    // The quiet run that ends a note: a word starts on its last sample, so the page's
+    // timeline counts back from there to where the note ended.
     EMSCRIPTEN_KEEPALIVE int sayvel_hold_samples() { return EngineProbe::timing (*sayvel).detector.holdSamples; }
 
     EMSCRIPTEN_KEEPALIVE int sayvel_max_block_size() { return maxBlockSize; }

@@ -131,10 +131,8 @@ test('a 20-minute take renders, with its progress shown, to the words of sayvel-
     });
 });
 
-// The single file carries the module inside: nothing to hold back while it loads.
-const servedTest = singleFile ? () => {} : test;
-
-servedTest('a file chosen while the processor loads is rendered once it has loaded', async () => {
+test('a file chosen while the processor loads is rendered once it has loaded',
+    { skip: singleFile && 'the single-file page carries its module inside, with no request to hold back' }, async () => {
     await withBrowser(chromium, async (browser) => {
         const page = await browser.newPage();
         let release;
