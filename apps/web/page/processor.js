@@ -5,7 +5,8 @@ export function sayvelNode(context, inputChannels, options = {}) {
     return new AudioWorkletNode(context, 'sayvel', {
         numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2],
         channelCount: inputChannels, channelCountMode: 'explicit', channelInterpretation: options.channelInterpretation ?? 'speakers',
-        processorOptions: { module: page.module, inputChannels, values: page.values, seed: options.seed, totalFrames: options.totalFrames },
+        processorOptions: { module: page.module, inputChannels, values: page.values, seed: options.seed, totalFrames: options.totalFrames,
+                            recording: options.recording },
     });
 }
 

@@ -1,7 +1,8 @@
 // The AudioWorklet that runs Sayvel: the same processor for a recording (in an
 // OfflineAudioContext, faster than real time) and for the microphone. It tells the
 // page when its processor is built (the page feeds it only then), each word as it
-// starts and, for a recording, how far it has got and the envelope once per quantum.
+// starts and, for a recording, how far it has got, the envelope once per quantum and,
+// at the end, the transcript files of the render.
 import { Sayvel } from './sayvel.js';
 
 const statusEveryQuanta = 16;  // some 40 ms at 48 kHz: often enough for the status panel
@@ -10,7 +11,7 @@ const progressEveryQuanta = 2048;  // some 5 s of a recording at 48 kHz
 class SayvelProcessor extends AudioWorkletProcessor {
     constructor(options) {
         super();
-        const { module, inputChannels, values, seed, totalFrames } = options.processorOptions;
+        const { module, inputChannels, values, seed, totalFrames, recording } = options.processorOptions;
         this.sayvel = new Sayvel(module);
         this.sayvel.create(sampleRate, inputChannels);
         values.forEach((value, index) => this.sayvel.setParameter(index, value));
@@ -19,10 +20,13 @@ class SayvelProcessor extends AudioWorkletProcessor {
 
         this.inputChannels = inputChannels;
         this.totalFrames = totalFrames;  // a recording's length with the tail; none when live
+        this.recording = recording;  // its name, channels and frames, for the transcript
+        if (totalFrames)
+            this.sayvel.recordTranscript();
         this.envelope = totalFrames ? new Float32Array(Math.ceil(totalFrames / 128)) : null;
         this.frames = 0;
         this.quanta = 0;
-        this.shownWord = this.sayvel.status().lastWordIndex;
+        this.wordsShown = 0;
         this.shownStatus = null;
         this.channels = [];
         this.port.onmessage = ({ data }) => {
@@ -66,20 +70,19 @@ class SayvelProcessor extends AudioWorkletProcessor {
     }
 
     // Reads only numbers from the module in a quantum with nothing to tell; a message is
-    // made for a new word and, live, for a status that changed.
+    // made for a new word (a quantum is shorter than a note, so it begins one at most)
+    // and, live, for a status that changed.
     report() {
-        const wordIndex = this.sayvel.lastWordIndex();
-
-        if (wordIndex !== this.shownWord) {
-            this.shownWord = wordIndex;
-            this.port.postMessage({ type: 'word', wordIndex, noteMs: this.sayvel.status().lastNoteMs,
-                                    endFrame: this.frames, startFrame: this.sayvel.newestWordStart() });
+        if (this.sayvel.wordsBegun() !== this.wordsShown) {
+            this.wordsShown = this.sayvel.wordsBegun();
+            this.port.postMessage({ type: 'word', ...this.sayvel.newestWord() });
         }
 
         if (this.envelope !== null) {
             this.envelope[this.quanta] = this.sayvel.envelope();
             if (this.frames >= this.totalFrames && this.quanta === this.envelope.length - 1)
-                this.port.postMessage({ type: 'done', envelope: this.envelope, quanta: this.quanta + 1 });
+                this.port.postMessage({ type: 'done', envelope: this.envelope, quanta: this.quanta + 1,
+                                        transcripts: [0, 1, 2, 3].map((format) => this.sayvel.transcript(format, this.recording, this.totalFrames)) });
             else if (this.quanta % progressEveryQuanta === 0)
                 this.port.postMessage({ type: 'progress', frames: this.frames });
         } else if (this.quanta % statusEveryQuanta === 0) {
