@@ -1,10 +1,9 @@
 // The plug-in's processor as a WebAssembly module: one instance, fed blocks from
 // JavaScript (page/sayvel.js), which reads its parameters, its status and, through
-// EngineProbe as sayvel-render does, its envelope and the words it starts. The
-// instance is built and used on the audio thread of the page, the worklet, and
-// nowhere else. sayvel-render's writers make the page's files: the transcript of
-// an offline render (JSON, labels, captions) and, in an instance of the page's
-// own, the WAV of a render.
+// EngineProbe as sayvel-render does, its envelope and the words it starts. Each
+// instance is used on one thread only: the worklet's, live, or the page's, which
+// renders a recording offline. sayvel-render's writers make the page's files: the
+// transcript of an offline render (JSON, labels, captions) and the WAV of a render.
 #include "EngineProbe.h"
 #include "HostParameters.h"
 #include "RenderLoop.h"
@@ -55,6 +54,7 @@ extern "C"
         samplesFed = 0;
         wordReader = {};
         wordsBegun = 0;
+        newestWord = {};
         recorder.reset();
         return true;
     }
@@ -77,8 +77,9 @@ extern "C"
         if (sayvel == nullptr || numSamples <= 0 || numSamples > maxBlockSize)
             return;
 
-        block.setSize (2, numSamples, true, false, true);
-        EngineProbe::processInSlices (*sayvel, block, noMidi, [] (int sliceLength)
+        // The first numSamples of the block, which stays where JavaScript found it.
+        juce::AudioBuffer<float> samples (block.getArrayOfWritePointers(), 2, numSamples);
+        EngineProbe::processInSlices (*sayvel, samples, noMidi, [] (int sliceLength)
         {
             samplesFed += sliceLength;
             const auto seen = observeEngine (*sayvel, samplesFed, wordReader);

@@ -8,13 +8,12 @@ import path from 'node:path';
 import { wavFormat } from '../../apps/web/page/wav.js';
 import {
     fixture, site, singleFile, render, work, seed, quantum, chromium,
-    withSwitches, fakeMicrophone, address, wavData, floatCopyOf, renderWords, withBrowser, openPage,
+    withSwitches, fakeMicrophone, address, wavData, renderWords, withBrowser, openPage,
     renderedPage, silentWav, writeTake, setKnob, renderCount, waitForRender, pageWords, downloadedWav,
 } from './harness.mjs';
 
 //==============================================================================
 test('the fixture in the page: the words, classes and samples of sayvel-render, and the knobs move what it hears', async () => {
-    const floatFixture = await floatCopyOf(fixture);
     const transferred = [], fetched = [];
     await withBrowser(chromium, async (browser) => {
         const page = await openPage(browser, async (response) => {
@@ -34,7 +33,7 @@ test('the fixture in the page: the words, classes and samples of sayvel-render, 
                 await waitForRender(page, ++shown);
             }
             const out = path.join(work, `render${threshold}.wav`);
-            const expected = renderWords(floatFixture, out, threshold);
+            const expected = renderWords(fixture, out, threshold);
             const words = await pageWords(page);
             // Each word, its class and the sample it starts on, as sayvel-render's JSON has them.
             assert.deepEqual(words.map(({ endFrame, ...word }) => word), expected.words, `threshold ${threshold} dB`);
@@ -97,7 +96,7 @@ test('a refused microphone gives its message in the page', async () => {
 
 test('live: the fixture on the fake microphone gives the classes of sayvel-render, in order', async () => {
     const threshold = -30;
-    const expected = renderWords(await floatCopyOf(fixture), path.join(work, 'live-reference.wav'), threshold).words.map((w) => w.lengthClass);
+    const expected = renderWords(fixture, path.join(work, 'live-reference.wav'), threshold).words.map((w) => w.lengthClass);
     await withBrowser(fakeMicrophone, async (browser) => {
         const page = await openPage(browser);
         await setKnob(page, 'threshold', threshold);
@@ -153,7 +152,7 @@ servedTest('a file chosen while the processor loads is rendered once it has load
         await page.waitForFunction(() => /waiting for Sayvel's processor to load/.test(document.getElementById('file-info').textContent));
         release();
         await waitForRender(page, 1);
-        const expected = renderWords(await floatCopyOf(fixture), path.join(work, 'loading.wav'), -42).words;
+        const expected = renderWords(fixture, path.join(work, 'loading.wav'), -42).words;
         assert.deepEqual((await pageWords(page)).map(({ endFrame, ...word }) => word), expected);
         assert.equal(await page.$eval('#loading', (e) => e.hidden), true);
         assert.equal(await page.$eval('#live-start', (b) => b.disabled), false);
@@ -183,7 +182,7 @@ test('the knobs from the keyboard: whole steps, fine ones with Shift, and one re
         await waitForRender(page, 2);
         await new Promise((resolve) => setTimeout(resolve, 1500));
         assert.equal(await renderCount(page), 2, 'the key presses gave one render');
-        const expected = renderWords(await floatCopyOf(fixture), path.join(work, 'keys.wav'), -30).words;
+        const expected = renderWords(fixture, path.join(work, 'keys.wav'), -30).words;
         assert.deepEqual((await pageWords(page)).map(({ endFrame, ...word }) => word), expected);
     });
 });

@@ -7,10 +7,9 @@ import { describe, renderNotes } from './render.js';
 import { page, parameterValue } from './state.js';
 import { drawTimeline } from './timeline.js';
 
-export function showResult(file, { rendered, envelope, words, holdSamples, transcripts, seed, msPerQuantum }) {
+export function showResult(file, { output, envelope, words, holdSamples, transcripts, seed, msPerQuantum }) {
     const { name, audio } = file;
     const rate = audio.sampleRate;
-    const output = [rendered.getChannelData(0), rendered.getChannelData(1)];
     const shown = words.map((w) => ({ ...w, seconds: w.endFrame / rate, ...page.words[w.wordIndex] }));
     const count = `${shown.length} ${shown.length === 1 ? 'word' : 'words'}`;
     page.lastRender = { name, sampleRate: rate, words: shown, output, msPerQuantum };

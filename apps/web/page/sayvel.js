@@ -108,6 +108,15 @@ export class Sayvel {
         return new Float32Array(this.wasm.memory.buffer, this.wasm.sayvel_channel(index), length);
     }
 
+    // The same, as views made again only when the block's length changes or the memory
+    // grows (which replaces its buffer): a block then makes no garbage.
+    blockChannels(length) {
+        const views = this.views ?? [];
+        if (views.length === 0 || views[0].length !== length || views[0].buffer !== this.wasm.memory.buffer)
+            this.views = [this.channel(0, length), this.channel(1, length)];
+        return this.views;
+    }
+
     process(length) { this.wasm.sayvel_process(length); }
 
     status() {

@@ -9,6 +9,8 @@
 const unknownLengths = [0, 0x7fffffff, 0xffffffff];
 const readableBits = [8, 16, 24, 32];
 const pcm = 1, ieeeFloat = 3, extensible = 0xfffe;
+// An extensible format's sub-format GUID past its first two bytes, the format tag.
+const subFormatTail = [0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71];
 
 // The format of a WAV from its first bytes, head (fileBytes: the file's whole size):
 // rate, channels, bytes per frame, the whole frames it holds and bits per sample;
@@ -27,7 +29,8 @@ export function wavFormat(head, fileBytes = head.byteLength) {
         if (tag(offset) === 'fmt ' && offset + 24 <= head.byteLength) {
             const bitsPerSample = view.getUint16(offset + 22, true), channels = view.getUint16(offset + 10, true);
             const formatTag = view.getUint16(offset + 8, true);
-            const subFormat = formatTag === extensible && offset + 34 <= head.byteLength ? view.getUint16(offset + 32, true) : formatTag;
+            const subFormat = formatTag !== extensible ? formatTag
+                : offset + 48 <= head.byteLength && subFormatTail.every((byte, i) => view.getUint8(offset + 34 + i) === byte) ? view.getUint16(offset + 32, true) : null;
             const readable = channels > 0 && (subFormat === pcm ? readableBits.includes(bitsPerSample) : subFormat === ieeeFloat && bitsPerSample === 32);
             format = { sampleRate: view.getUint32(offset + 12, true), channels, bitsPerSample,
                        bytesPerFrame: readable ? channels * bitsPerSample / 8 : view.getUint16(offset + 20, true),
