@@ -277,11 +277,12 @@ test('the accessibility tree names every control, and the knobs say their units'
 
 test('the format the page reads from a WAV before decoding it', () => {
     const arrayBuffer = (wav) => wav.buffer.slice(wav.byteOffset, wav.byteOffset + wav.length);
+    const pcm16 = { bitsPerSample: 16, sampleFormat: 'integer', dataStart: 44 };
     const cases = [
-        [[48000, 6, 10], { sampleRate: 48000, channels: 6, bytesPerFrame: 12, frames: 10 }],
-        [[2000, 1, 3], { sampleRate: 2000, channels: 1, bytesPerFrame: 2, frames: 3 }],
+        [[48000, 6, 10], { sampleRate: 48000, channels: 6, bytesPerFrame: 12, frames: 10, ...pcm16, declaredBytes: 120, bytesInFile: 120 }],
+        [[2000, 1, 3], { sampleRate: 2000, channels: 1, bytesPerFrame: 2, frames: 3, ...pcm16, declaredBytes: 6, bytesInFile: 6 }],
         // A file cut short holds fewer frames than its header declares.
-        [[44100, 2, 10, 4000000], { sampleRate: 44100, channels: 2, bytesPerFrame: 4, frames: 10 }],
+        [[44100, 2, 10, 4000000], { sampleRate: 44100, channels: 2, bytesPerFrame: 4, frames: 10, ...pcm16, declaredBytes: 4000000, bytesInFile: 40 }],
     ];
     for (const [wav, expected] of cases)
         assert.deepEqual(wavFormat(arrayBuffer(silentWav(...wav))), expected, JSON.stringify(wav));
@@ -307,9 +308,12 @@ test('a take longer than the page can hold is refused with the length it can hol
 test('the line under the picker says what the page made of each file', async () => {
     const files = [['six.wav', silentWav(48000, 6, 48000)], ['slow.wav', silentWav(2000, 1, 2000)]];
     files.forEach(([name, wav]) => writeFileSync(path.join(work, name), wav));
+    const six = 'six.wav: 1.00 s, 48000 Hz, 6 channels, of which Sayvel hears the first two: 0 words. '
+                + 'No note reached the Threshold (-42 dB): the recording is silent. Lower the Threshold, or raise Input.';
     const cases = [
-        [path.join(work, 'six.wav'), 'six.wav: 1.00 s, 48000 Hz, 6 channels, of which Sayvel hears the first two: 0 words', ''],
-        [path.join(work, 'slow.wav'), '', '"slow.wav" is at 2000 Hz, a rate this browser cannot play: convert it to 44100 or 48000 Hz.'],
+        [path.join(work, 'six.wav'), six, ''],
+        // A file refused leaves the line of the last render.
+        [path.join(work, 'slow.wav'), six, '"slow.wav" is at 2000 Hz, a rate this browser cannot play: convert it to 44100 or 48000 Hz.'],
         [fixture, 'guit_harmonics.wav: 3.53 s, 44100 Hz, mono: 1 word', ''],
     ];
     await withBrowser(chromium, async (browser) => {
