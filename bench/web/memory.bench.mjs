@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { chromium, work, withBrowser, openPage, writeTake, setKnob, waitForRender } from '../../tests/web/harness.mjs';
+import { chromium, work, withBrowser, openPage, writeTake, setKnob, waitForRender, heapMeter } from '../../tests/web/harness.mjs';
 
 const megabytes = (bytes) => `${(bytes / 1e6).toFixed(0)} MB`;
 
@@ -32,12 +32,8 @@ test('the page\'s memory after the first render of a 20-minute take and after te
     writeTake(take, 20 * 60);
     await withBrowser(chromium, async (browser) => {
         const page = await openPage(browser);
-        const session = await page.createCDPSession();
-        const measure = async () => {
-            await session.send('HeapProfiler.collectGarbage');
-            const { usedSize, backingStorageSize = 0 } = await session.send('Runtime.getHeapUsage');
-            return { heap: usedSize + backingStorageSize, tab: tabResidentBytes(browser.process().pid) };
-        };
+        const heap = heapMeter(await page.createCDPSession());
+        const measure = async () => ({ heap: await heap(), tab: tabResidentBytes(browser.process().pid) });
 
         await (await page.$('#file')).uploadFile(take);
         await waitForRender(page, 1, 300000);

@@ -170,3 +170,12 @@ export async function downloadedWav(page) {
     return Buffer.from(base64, 'base64');
 }
 
+// The page's JS heap with its array buffers' backing stores (where its audio lies),
+// after a forced garbage collection: heapBytes() for a page's CDP session.
+export function heapMeter(session) {
+    return async () => {
+        await session.send('HeapProfiler.collectGarbage');
+        const { usedSize, backingStorageSize = 0 } = await session.send('Runtime.getHeapUsage');
+        return usedSize + backingStorageSize;
+    };
+}

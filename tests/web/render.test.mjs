@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { render, work, seed, quantum, chromium, withBrowser, openPage, renderCount, waitForRender, pageWords, setKnob } from './harness.mjs';
+import { render, work, seed, quantum, chromium, withBrowser, openPage, renderCount, waitForRender, pageWords, setKnob,
+         heapMeter } from './harness.mjs';
 
 // A WAV of the given format holding samples(frame, channel), values in -1..1 that the
 // format holds exactly or rounds; extensible writes WAVE_FORMAT_EXTENSIBLE.
@@ -50,17 +51,19 @@ function pluck(rate, level) {
     };
 }
 
-function takeOf(name, format, { level = 0.4, seconds = takeSeconds, declaredBytes } = {}) {
-    const file = path.join(work, name);
-    writeWav(file, format, Math.round(seconds * format.rate), pluck(format.rate, level), declaredBytes);
+// The take in the format; asFloat writes the samples of that format as 32-bit float.
+function takeOf(name, format, { level = 0.4, seconds = takeSeconds, declaredBytes, asFloat = false } = {}) {
+    const file = path.join(work, name), full = 2 ** (format.bits - 1), samples = pluck(format.rate, level);
+    writeWav(file, asFloat ? { ...format, bits: 32, float: true } : format, Math.round(seconds * format.rate),
+             asFloat ? (frame, channel) => Math.round(samples(frame, channel) * full) / full : samples, declaredBytes);
     return file;
 }
 
 // What sayvel-render writes for the file: its WAV, JSON, labels and both captions.
 // The JSON names the input by its full path, the page by its name.
-function renderFiles(input, { seedUsed = seed } = {}) {
+function renderFiles(input, { seedUsed = seed, knobs = [] } = {}) {
     const out = `${input}.out`, run = (captions) => {
-        const { status, stderr } = spawnSync(render, ['--seed', String(seedUsed), '--block', String(quantum), '--json', `${out}.json`,
+        const { status, stderr } = spawnSync(render, [...knobs, '--seed', String(seedUsed), '--block', String(quantum), '--json', `${out}.json`,
                                                       '--labels', `${out}.txt`, '--captions', `${out}.${captions}`, input, `${out}.wav`],
                                              { encoding: 'utf8', stdio: ['ignore', 'ignore', 'pipe'] });
         assert.equal(status, 0, stderr);
@@ -108,10 +111,12 @@ test('each WAV format goes in as it is: the page writes what sayvel-render write
     ];
     await withBrowser(chromium, async (browser) => {
         const page = await openPage(browser);
+        // Half the guitar in the output, so that every input sample shows in it.
+        await setKnob(page, 'dry', 50);
         for (const [name, format] of formats) {
             const file = takeOf(`${name.replace(/[^\w]+/g, '-')}.wav`, format);
             await renderInPage(page, file);
-            const expected = renderFiles(file), shown = await pageFiles(page);
+            const expected = renderFiles(file, { knobs: ['--dry', '50'] }), shown = await pageFiles(page);
             assert.ok(JSON.parse(expected.json).words.length >= 3, `${name}: the take speaks its words`);
             assert.ok(shown.wav.equals(expected.wav), `${name}: the downloaded WAV is sayvel-render's OUT.wav`);
             for (const kind of ['json', 'labels', 'vtt', 'srt'])
@@ -141,6 +146,14 @@ test('around a render: the same file again, a WAV cut short, silence, a failed f
         const first = await words();
         await renderInPage(page, good);
         assert.deepEqual(await words(), first, 'the same file again: the same words');
+
+        // Beside the WAV in the input's format, the same as 32-bit float: what sayvel-render
+        // writes for the take's samples in a float WAV.
+        const float = await page.$eval('#download-float', async (link) => {
+            link.click();
+            return [...new Uint8Array(await (await fetch(link.href)).arrayBuffer())];
+        });
+        assert.ok(Buffer.from(float).equals(renderFiles(takeOf('good-float.wav', format, { asFloat: true })).wav), 'the float WAV is sayvel-render\'s');
 
         // A file that fails keeps the result on screen, with the error beside the picker.
         const shownInfo = await fileInfo(page);
@@ -193,12 +206,7 @@ test('a re-render lets the previous one go: the heap after five is within one re
     const renderBytes = seconds * format.rate * 2 * 4;
     await withBrowser(chromium, async (browser) => {
         const page = await openPage(browser);
-        const session = await page.createCDPSession();
-        const heap = async () => {
-            await session.send('HeapProfiler.collectGarbage');
-            const { usedSize, backingStorageSize = 0 } = await session.send('Runtime.getHeapUsage');
-            return usedSize + backingStorageSize;
-        };
+        const heap = heapMeter(await page.createCDPSession());
         await renderInPage(page, take);
         const afterFirst = await heap();
         for (let i = 1; i <= 5; ++i) {
