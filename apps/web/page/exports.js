@@ -31,13 +31,16 @@ export function offerExports(file, output, rate, transcripts) {
     const wav = offer('download', writer.wav(output, rate, bitsPerSample, sampleFormat === 'float'), `${stem}.wav`);
     transcripts.forEach((bytes, i) => offer(transcriptFiles[i][0], new Blob([bytes], { type: transcriptFiles[i][2] }), `${stem}.${transcriptFiles[i][1]}`));
 
-    // The float copy is written only when asked for, so that the page holds one WAV.
+    // The float copy is written only when asked for, so that the page holds one WAV;
+    // the link's address, set as it is clicked, is the one it follows.
     const float = $('download-float');
+    let floatWritten = false;
     $('float-offer').hidden = sampleFormat === 'float';
-    float.removeAttribute('href');
+    float.href = '#';
     float.onclick = () => {
-        if (!float.hasAttribute('href'))
+        if (!floatWritten)
             offer('download-float', writer.wav(output, rate, 32, true), `${stem}-float.wav`);
+        floatWritten = true;
     };
     return wav;
 }

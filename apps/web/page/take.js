@@ -20,6 +20,8 @@ export const clock = (seconds) => `${Math.floor(seconds / 60)} min ${String(Math
 // reseeded(seed) of each seed typed in.
 export function setUpTaking(taken, reseeded) {
     const drop = $('drop');
+    if (seed !== undefined)
+        $('seed').value = seed;
     $('seed').addEventListener('change', () => {
         const typed = Number($('seed').value);
         if ($('seed').value.trim() === '' || !Number.isSafeInteger(typed))
