@@ -1,10 +1,14 @@
 // The plug-in's processor as a WebAssembly module: one instance, fed blocks from
 // JavaScript (page/sayvel.js), which reads its parameters, its status and, through
-// EngineProbe as sayvel-render does, its envelope and the words it starts. The
-// instance is built and used on the audio thread of the page, the worklet, and
-// nowhere else.
+// EngineProbe as sayvel-render does, its envelope and the words it starts. Each
+// instance is used on one thread only: the worklet's, live, or the page's, which
+// renders a recording offline. sayvel-render's writers make the page's files: the
+// transcript of an offline render (JSON, labels, captions) and the WAV of a render.
 #include "EngineProbe.h"
 #include "HostParameters.h"
+#include "RenderLoop.h"
+#include "TranscriptFormats.h"
+#include "WavWriter.h"
 
 #include <emscripten/emscripten.h>
 
@@ -20,7 +24,10 @@ namespace
     juce::MidiBuffer noMidi;
     int64_t samplesFed = 0;
     EngineProbe::WordReader wordReader;
-    int64_t newestWordStart = -1;  // of the last word the reader saw, -1 before the first
+    int wordsBegun = 0;
+    EngineObservation::Word newestWord {};  // the last word the reader saw
+    int64_t newestWordSeen = 0;             // the end of the slice after which it was seen
+    std::optional<TranscriptRecorder> recorder;  // for an offline render only: it allocates
 
     juce::RangedAudioParameter& parameterAt (int index) { return parameter (*sayvel, (size_t) index); }
 
@@ -46,7 +53,9 @@ extern "C"
         sayvel->prepareToPlay (sampleRate, maxBlockSize);
         samplesFed = 0;
         wordReader = {};
-        newestWordStart = -1;
+        wordsBegun = 0;
+        newestWord = {};
+        recorder.reset();
         return true;
     }
 
@@ -69,13 +78,22 @@ extern "C"
         if (sayvel == nullptr || numSamples <= 0 || numSamples > maxBlockSize)
             return;
 
-        block.setSize (2, numSamples, true, false, true);
-        EngineProbe::processInSlices (*sayvel, block, noMidi, [] (int sliceLength)
+        // The first numSamples of the block, which stays where JavaScript found it.
+        juce::AudioBuffer<float> samples (block.getArrayOfWritePointers(), 2, numSamples);
+        EngineProbe::processInSlices (*sayvel, samples, noMidi, [] (int sliceLength)
         {
             samplesFed += sliceLength;
+            const auto seen = observeEngine (*sayvel, samplesFed, wordReader);
 
-            if (const auto word = wordReader.next (*sayvel, samplesFed))
-                newestWordStart = word->startSample;
+            if (seen.newWord.has_value())
+            {
+                ++wordsBegun;
+                newestWord = *seen.newWord;
+                newestWordSeen = samplesFed;
+            }
+
+            if (recorder.has_value())
+                recorder->addBlock (samplesFed, sliceLength, seen);
         });
     }
 
@@ -116,9 +134,13 @@ extern "C"
 
     EMSCRIPTEN_KEEPALIVE float sayvel_envelope() { return EngineProbe::envelope (*sayvel); }
 
-    // The host sample on which the newest word started, -1 before the first; asked once
-    // per word, when the status shows a new one.
-    EMSCRIPTEN_KEEPALIVE double sayvel_newest_word_start() { return (double) newestWordStart; }
+    // The words begun since the instance was built, counted, so that a word that repeats
+    // the one before is seen too; and the newest of them, asked once per word.
+    EMSCRIPTEN_KEEPALIVE int sayvel_words_begun() { return wordsBegun; }
+    EMSCRIPTEN_KEEPALIVE int sayvel_newest_word_index() { return newestWord.wordIndex; }
+    EMSCRIPTEN_KEEPALIVE double sayvel_newest_word_start() { return (double) newestWord.startSample; }
+    EMSCRIPTEN_KEEPALIVE int sayvel_newest_word_note_ms() { return newestWord.noteMs; }
+    EMSCRIPTEN_KEEPALIVE double sayvel_newest_word_seen() { return (double) newestWordSeen; }
 
     EMSCRIPTEN_KEEPALIVE int sayvel_word_count() { return (int) wordTable.size(); }
 
@@ -133,4 +155,123 @@ extern "C"
     }
 
     EMSCRIPTEN_KEEPALIVE double sayvel_tail_seconds() { return sayvel->getTailLengthSeconds(); }
+
+    //==============================================================================
+    // The transcript of an offline render, kept from the next block on, and written as
+    // sayvel-render writes it: 0 JSON, 1 the label track, 2 WebVTT, 3 SubRip. The text
+    // is UTF-8, its file name too; both live until the next call.
+    EMSCRIPTEN_KEEPALIVE void sayvel_record_transcript()
+    {
+        recorder.emplace (sayvel->getSampleRate(), EngineProbe::timing (*sayvel).detector.holdSamples);
+    }
+
+    EMSCRIPTEN_KEEPALIVE char* sayvel_text_buffer (int bytes)
+    {
+        static std::vector<char> text;
+        text.assign ((size_t) juce::jmax (0, bytes) + 1, 0);
+        return text.data();
+    }
+
+    EMSCRIPTEN_KEEPALIVE const char* sayvel_transcript (int format, const char* fileName, int inputChannels, double inputFrames, double totalFrames)
+    {
+        static std::string text;
+
+        if (! recorder.has_value())
+            return "";
+
+        RenderedInput input { juce::String::fromUTF8 (fileName), sayvel->getSampleRate(), inputChannels, (juce::int64) inputFrames, {} };
+
+        for (size_t i = 0; i < input.knobs.size(); ++i)
+            input.knobs[i] = parameter (*sayvel, i).getCurrentValueAsText().getDoubleValue();
+
+        const auto transcript = recorder->finish ((juce::int64) totalFrames);
+        const auto written = format == 0 ? transcriptAsJson (transcript, input)
+                           : format == 1 ? transcriptAsLabels (transcript, false)
+                                         : transcriptAsCaptions (transcript, format == 2 ? CaptionFormat::webVtt : CaptionFormat::subRip);
+        text = written.toStdString();
+        return text.c_str();
+    }
+}
+
+//==============================================================================
+// A render as sayvel-render's WAV writer writes it, handed to JavaScript piece by
+// piece: the writer's bytes are kept as runs, each with the place in the file it was
+// written at (the header comes again at the end, with the sizes), until the page
+// takes them.
+namespace
+{
+    struct WrittenRun
+    {
+        juce::int64 position;
+        juce::MemoryBlock bytes;
+    };
+
+    std::vector<WrittenRun> writtenRuns;
+
+    class RunsStream final : public juce::OutputStream
+    {
+    public:
+        juce::int64 getPosition() override { return position; }
+        bool setPosition (juce::int64 newPosition) override { position = newPosition; return true; }
+        void flush() override {}
+
+        bool write (const void* data, size_t numBytes) override
+        {
+            if (writtenRuns.empty() || writtenRuns.back().position + (juce::int64) writtenRuns.back().bytes.getSize() != position)
+                writtenRuns.push_back ({ position, {} });
+
+            writtenRuns.back().bytes.append (data, numBytes);
+            position += (juce::int64) numBytes;
+            return true;
+        }
+
+    private:
+        juce::int64 position = 0;
+    };
+
+    constexpr int wavBlockSize = 65536;
+    std::unique_ptr<juce::AudioFormatWriter> wavWriter;
+    juce::AudioBuffer<float> wavBlock;
+}
+
+extern "C"
+{
+    // Begins a WAV of the given format; false when the writer takes no such format.
+    EMSCRIPTEN_KEEPALIVE bool sayvel_wav_begin (double sampleRate, int numChannels, int bitsPerSample, bool floatingPoint)
+    {
+        writtenRuns.clear();
+        auto* stream = new RunsStream();
+        wavWriter = createWavWriter (stream, sampleRate, numChannels, bitsPerSample, floatingPoint);
+
+        if (wavWriter == nullptr)
+        {
+            delete stream;
+            return false;
+        }
+
+        wavBlock.setSize (numChannels, wavBlockSize);
+        return true;
+    }
+
+    EMSCRIPTEN_KEEPALIVE int sayvel_wav_block_size() { return wavBlockSize; }
+    EMSCRIPTEN_KEEPALIVE float* sayvel_wav_channel (int channel) { return wavBlock.getWritePointer (channel); }
+
+    EMSCRIPTEN_KEEPALIVE bool sayvel_wav_write (int numSamples)
+    {
+        return wavWriter != nullptr && numSamples >= 0 && numSamples <= wavBlockSize
+               && wavWriter->writeFromFloatArrays (wavBlock.getArrayOfReadPointers(), wavBlock.getNumChannels(), numSamples);
+    }
+
+    // Completes the header, which comes as the last run.
+    EMSCRIPTEN_KEEPALIVE void sayvel_wav_end()
+    {
+        wavWriter.reset();
+        wavBlock.setSize (0, 0);
+    }
+
+    EMSCRIPTEN_KEEPALIVE int sayvel_wav_run_count() { return (int) writtenRuns.size(); }
+    EMSCRIPTEN_KEEPALIVE double sayvel_wav_run_position (int index) { return (double) writtenRuns[(size_t) index].position; }
+    EMSCRIPTEN_KEEPALIVE int sayvel_wav_run_size (int index) { return (int) writtenRuns[(size_t) index].bytes.getSize(); }
+    EMSCRIPTEN_KEEPALIVE const void* sayvel_wav_run_bytes (int index) { return writtenRuns[(size_t) index].bytes.getData(); }
+    EMSCRIPTEN_KEEPALIVE void sayvel_wav_take_runs() { writtenRuns.clear(); }
 }

@@ -12,7 +12,6 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
-import { floatWav } from '../../apps/web/page/wav.js';
 
 export const here = path.dirname(fileURLToPath(import.meta.url));
 export const fixture = path.join(here, '..', 'fixtures', 'guit_harmonics.wav');
@@ -55,16 +54,6 @@ export function wavData(bytes) {
         if (bytes.toString('ascii', offset, offset + 4) === 'data')
             return bytes.subarray(offset + 8, offset + 8 + bytes.readUInt32LE(offset + 4));
     throw new Error('no data chunk');
-}
-
-// The 16-bit fixture as 32-bit float, written as the page writes its result, so
-// that sayvel-render writes float as the page does.
-export async function floatCopyOf(file) {
-    const pcm = wavData(readFileSync(file));
-    const samples = Float32Array.from({ length: pcm.length / 2 }, (_, i) => pcm.readInt16LE(2 * i) / 32768);
-    const copy = path.join(work, 'guit_harmonics-float.wav');
-    writeFileSync(copy, Buffer.from(await floatWav([samples], 44100).arrayBuffer()));
-    return copy;
 }
 
 // sayvel-render's words in blocks of one quantum: from its JSON, each word's text, class
@@ -181,3 +170,12 @@ export async function downloadedWav(page) {
     return Buffer.from(base64, 'base64');
 }
 
+// The page's JS heap with its array buffers' backing stores (where its audio lies),
+// after a forced garbage collection: heapBytes() for a page's CDP session.
+export function heapMeter(session) {
+    return async () => {
+        await session.send('HeapProfiler.collectGarbage');
+        const { usedSize, backingStorageSize = 0 } = await session.send('Runtime.getHeapUsage');
+        return usedSize + backingStorageSize;
+    };
+}

@@ -8,13 +8,12 @@ import path from 'node:path';
 import { wavFormat } from '../../apps/web/page/wav.js';
 import {
     fixture, site, singleFile, render, work, seed, quantum, chromium,
-    withSwitches, fakeMicrophone, address, wavData, floatCopyOf, renderWords, withBrowser, openPage,
+    withSwitches, fakeMicrophone, address, wavData, renderWords, withBrowser, openPage,
     renderedPage, silentWav, writeTake, setKnob, renderCount, waitForRender, pageWords, downloadedWav,
 } from './harness.mjs';
 
 //==============================================================================
 test('the fixture in the page: the words, classes and samples of sayvel-render, and the knobs move what it hears', async () => {
-    const floatFixture = await floatCopyOf(fixture);
     const transferred = [], fetched = [];
     await withBrowser(chromium, async (browser) => {
         const page = await openPage(browser, async (response) => {
@@ -34,7 +33,7 @@ test('the fixture in the page: the words, classes and samples of sayvel-render, 
                 await waitForRender(page, ++shown);
             }
             const out = path.join(work, `render${threshold}.wav`);
-            const expected = renderWords(floatFixture, out, threshold);
+            const expected = renderWords(fixture, out, threshold);
             const words = await pageWords(page);
             // Each word, its class and the sample it starts on, as sayvel-render's JSON has them.
             assert.deepEqual(words.map(({ endFrame, ...word }) => word), expected.words, `threshold ${threshold} dB`);
@@ -97,7 +96,7 @@ test('a refused microphone gives its message in the page', async () => {
 
 test('live: the fixture on the fake microphone gives the classes of sayvel-render, in order', async () => {
     const threshold = -30;
-    const expected = renderWords(await floatCopyOf(fixture), path.join(work, 'live-reference.wav'), threshold).words.map((w) => w.lengthClass);
+    const expected = renderWords(fixture, path.join(work, 'live-reference.wav'), threshold).words.map((w) => w.lengthClass);
     await withBrowser(fakeMicrophone, async (browser) => {
         const page = await openPage(browser);
         await setKnob(page, 'threshold', threshold);
@@ -151,7 +150,7 @@ test('a file chosen while the processor loads is rendered once it has loaded',
         await page.waitForFunction(() => /waiting for Sayvel's processor to load/.test(document.getElementById('file-info').textContent));
         release();
         await waitForRender(page, 1);
-        const expected = renderWords(await floatCopyOf(fixture), path.join(work, 'loading.wav'), -42).words;
+        const expected = renderWords(fixture, path.join(work, 'loading.wav'), -42).words;
         assert.deepEqual((await pageWords(page)).map(({ endFrame, ...word }) => word), expected);
         assert.equal(await page.$eval('#loading', (e) => e.hidden), true);
         assert.equal(await page.$eval('#live-start', (b) => b.disabled), false);
@@ -181,7 +180,7 @@ test('the knobs from the keyboard: whole steps, fine ones with Shift, and one re
         await waitForRender(page, 2);
         await new Promise((resolve) => setTimeout(resolve, 1500));
         assert.equal(await renderCount(page), 2, 'the key presses gave one render');
-        const expected = renderWords(await floatCopyOf(fixture), path.join(work, 'keys.wav'), -30).words;
+        const expected = renderWords(fixture, path.join(work, 'keys.wav'), -30).words;
         assert.deepEqual((await pageWords(page)).map(({ endFrame, ...word }) => word), expected);
     });
 });
@@ -276,11 +275,12 @@ test('the accessibility tree names every control, and the knobs say their units'
 
 test('the format the page reads from a WAV before decoding it', () => {
     const arrayBuffer = (wav) => wav.buffer.slice(wav.byteOffset, wav.byteOffset + wav.length);
+    const pcm16 = { bitsPerSample: 16, sampleFormat: 'integer', dataStart: 44 };
     const cases = [
-        [[48000, 6, 10], { sampleRate: 48000, channels: 6, bytesPerFrame: 12, frames: 10 }],
-        [[2000, 1, 3], { sampleRate: 2000, channels: 1, bytesPerFrame: 2, frames: 3 }],
+        [[48000, 6, 10], { sampleRate: 48000, channels: 6, bytesPerFrame: 12, frames: 10, ...pcm16, declaredBytes: 120, bytesInFile: 120 }],
+        [[2000, 1, 3], { sampleRate: 2000, channels: 1, bytesPerFrame: 2, frames: 3, ...pcm16, declaredBytes: 6, bytesInFile: 6 }],
         // A file cut short holds fewer frames than its header declares.
-        [[44100, 2, 10, 4000000], { sampleRate: 44100, channels: 2, bytesPerFrame: 4, frames: 10 }],
+        [[44100, 2, 10, 4000000], { sampleRate: 44100, channels: 2, bytesPerFrame: 4, frames: 10, ...pcm16, declaredBytes: 4000000, bytesInFile: 40 }],
     ];
     for (const [wav, expected] of cases)
         assert.deepEqual(wavFormat(arrayBuffer(silentWav(...wav))), expected, JSON.stringify(wav));
@@ -306,9 +306,12 @@ test('a take longer than the page can hold is refused with the length it can hol
 test('the line under the picker says what the page made of each file', async () => {
     const files = [['six.wav', silentWav(48000, 6, 48000)], ['slow.wav', silentWav(2000, 1, 2000)]];
     files.forEach(([name, wav]) => writeFileSync(path.join(work, name), wav));
+    const six = 'six.wav: 1.00 s, 48000 Hz, 6 channels, of which Sayvel hears the first two: 0 words. '
+                + 'No note reached the Threshold (-42 dB): the recording is silent. Lower the Threshold, or raise Input.';
     const cases = [
-        [path.join(work, 'six.wav'), 'six.wav: 1.00 s, 48000 Hz, 6 channels, of which Sayvel hears the first two: 0 words', ''],
-        [path.join(work, 'slow.wav'), '', '"slow.wav" is at 2000 Hz, a rate this browser cannot play: convert it to 44100 or 48000 Hz.'],
+        [path.join(work, 'six.wav'), six, ''],
+        // A file refused leaves the line of the last render.
+        [path.join(work, 'slow.wav'), six, '"slow.wav" is at 2000 Hz, a rate this browser cannot play: convert it to 44100 or 48000 Hz.'],
         [fixture, 'guit_harmonics.wav: 3.53 s, 44100 Hz, mono: 1 word', ''],
     ];
     await withBrowser(chromium, async (browser) => {

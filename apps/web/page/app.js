@@ -1,12 +1,13 @@
 // The page: its parts wired together. The knobs come from the processor's parameter
 // table; a recording is rendered offline (render.js) and shown (result-view.js);
 // the microphone goes through the same worklet live (live.js). Each file gets its
-// own words, kept across its renders; ?seed=N gives the same words on every run.
+// own words, kept across its renders, and names their seed; ?seed=N, or a seed typed
+// in, gives the same words on every run.
 import { $, showError } from './dom.js';
 import { fileBytes } from './files.js';
 import { addKnobs } from './knobs.js';
 import { setLiveParameter, setUpLive } from './live.js';
-import { requestRender, setUpRendering } from './render.js';
+import { renderWithSeed, requestRender, setUpRendering } from './render.js';
 import { showResult } from './result-view.js';
 import { Sayvel } from './sayvel.js';
 import { page } from './state.js';
@@ -15,7 +16,7 @@ import { openWaitingFile, setUpTaking } from './take.js';
 const megabytes = (bytes) => (bytes / 1e6).toFixed(1);
 
 async function start() {
-    const open = setUpTaking(() => requestRender(0));
+    const open = setUpTaking(() => requestRender(0), renderWithSeed);
     setUpRendering(showResult);
     setUpLive();
 

@@ -1,11 +1,11 @@
-// Sayvel's worklet node, the same for a recording and for the microphone.
+// Sayvel's worklet node, for the microphone.
 import { page } from './state.js';
 
 export function sayvelNode(context, inputChannels, options = {}) {
     return new AudioWorkletNode(context, 'sayvel', {
         numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2],
-        channelCount: inputChannels, channelCountMode: 'explicit', channelInterpretation: options.channelInterpretation ?? 'speakers',
-        processorOptions: { module: page.module, inputChannels, values: page.values, seed: options.seed, totalFrames: options.totalFrames },
+        channelCount: inputChannels, channelCountMode: 'explicit', channelInterpretation: 'speakers',
+        processorOptions: { module: page.module, inputChannels, values: page.values, seed: options.seed },
     });
 }
 

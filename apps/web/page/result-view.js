@@ -1,15 +1,15 @@
 // A render as the page shows it: the timeline, the player, the table of words and
 // the line under the picker.
 import { $ } from './dom.js';
+import { offerExports } from './exports.js';
 import { play } from './player.js';
-import { describe } from './render.js';
+import { describe, renderNotes } from './render.js';
 import { page, parameterValue } from './state.js';
 import { drawTimeline } from './timeline.js';
 
-export function showResult(file, { rendered, envelope, words, holdSamples, msPerQuantum }) {
+export function showResult(file, { output, envelope, words, holdSamples, transcripts, seed, msPerQuantum }) {
     const { name, audio } = file;
     const rate = audio.sampleRate;
-    const output = [rendered.getChannelData(0), rendered.getChannelData(1)];
     const shown = words.map((w) => ({ ...w, seconds: w.endFrame / rate, ...page.words[w.wordIndex] }));
     const count = `${shown.length} ${shown.length === 1 ? 'word' : 'words'}`;
     page.lastRender = { name, sampleRate: rate, words: shown, output, msPerQuantum };
@@ -24,7 +24,9 @@ export function showResult(file, { rendered, envelope, words, holdSamples, msPer
                                              + 'each in the lane of its length class (the table below lists them)');
     $('timeline-view').hidden = false;
 
-    play(file, output, rate);
+    play(file, offerExports(file, output, rate, transcripts));
+    $('seed-used').textContent = seed;
+    $('seed-command').textContent = `sayvel-render --seed ${seed}`;
 
     $('words').tBodies[0].replaceChildren(...shown.map((word) => {
         const row = document.createElement('tr');
@@ -36,6 +38,6 @@ export function showResult(file, { rendered, envelope, words, holdSamples, msPer
     }));
     $('result').hidden = false;
     $('progress').hidden = true;
-    $('file-info').textContent = `${describe(file)}: ${count}`;
+    $('file-info').textContent = `${describe(file)}: ${count}${renderNotes(file, words, envelope)}`;
     document.body.dataset.rendered = String((Number(document.body.dataset.rendered) || 0) + 1);
 }

@@ -108,6 +108,15 @@ export class Sayvel {
         return new Float32Array(this.wasm.memory.buffer, this.wasm.sayvel_channel(index), length);
     }
 
+    // The same, as views made again only when the block's length changes or the memory
+    // grows (which replaces its buffer): a block then makes no garbage.
+    blockChannels(length) {
+        const views = this.views ?? [];
+        if (views.length === 0 || views[0].length !== length || views[0].buffer !== this.wasm.memory.buffer)
+            this.views = [this.channel(0, length), this.channel(1, length)];
+        return this.views;
+    }
+
     process(length) { this.wasm.sayvel_process(length); }
 
     status() {
@@ -119,7 +128,76 @@ export class Sayvel {
 
     envelope() { return this.wasm.sayvel_envelope(); }
     quietFraction() { return this.wasm.sayvel_quiet_fraction(); }
-    newestWordStart() { return this.wasm.sayvel_newest_word_start(); }
+
+    // The words begun since create(), counted: a word that repeats the one before is a
+    // word too. The newest: its index, the sample it starts on, its note's length and
+    // the end of the slice after which the module saw it.
+    wordsBegun() { return this.wasm.sayvel_words_begun(); }
+
+    newestWord() {
+        const w = this.wasm;
+        return { wordIndex: w.sayvel_newest_word_index(), startFrame: w.sayvel_newest_word_start(),
+                 noteMs: w.sayvel_newest_word_note_ms(), endFrame: w.sayvel_newest_word_seen() };
+    }
+
+    // The transcript of an offline render, kept from the next block on and written by
+    // sayvel-render's writers: format 0 JSON, 1 the label track, 2 WebVTT, 3 SubRip, as
+    // UTF-8 bytes. input: the file's name, channels and frames, as the JSON tells them.
+    recordTranscript() { this.wasm.sayvel_record_transcript(); }
+
+    transcript(format, { name, channels, frames }, totalFrames) {
+        const w = this.wasm, utf8 = unescape(encodeURIComponent(name));
+        const namePointer = w.sayvel_text_buffer(utf8.length);
+        new Uint8Array(w.memory.buffer, namePointer, utf8.length).set(Array.from(utf8, (c) => c.charCodeAt(0)));
+        const text = new Uint8Array(w.memory.buffer, w.sayvel_transcript(format, namePointer, channels, frames, totalFrames));
+        return text.slice(0, text.indexOf(0));
+    }
+
+    // The channels written as sayvel-render writes its WAV, in the given sample format,
+    // as the parts of a Blob: the module's writer hands over its bytes block by block,
+    // and the header, completed, last.
+    wav(channels, sampleRate, bitsPerSample, floatingPoint) {
+        const w = this.wasm, frames = channels[0].length, blockSize = w.sayvel_wav_block_size(), parts = [];
+        if (!w.sayvel_wav_begin(sampleRate, channels.length, bitsPerSample, floatingPoint))
+            throw new Error(`no WAV writer for ${bitsPerSample}-bit samples at ${sampleRate} Hz`);
+        let end = 0;
+        const takeRuns = () => {
+            for (let i = 0; i < w.sayvel_wav_run_count(); ++i) {
+                const position = w.sayvel_wav_run_position(i);
+                const bytes = new Uint8Array(w.memory.buffer, w.sayvel_wav_run_bytes(i), w.sayvel_wav_run_size(i));
+                if (position === end) {
+                    parts.push(bytes.slice());
+                    end += bytes.length;
+                    continue;
+                }
+                // The writer went back, to complete the header: over one earlier part.
+                let partStart = 0, part = null;
+                for (const p of parts) {
+                    if (position >= partStart && position + bytes.length <= partStart + p.length) {
+                        part = p;
+                        break;
+                    }
+                    partStart += p.length;
+                }
+                if (part === null)
+                    throw new Error('the WAV writer went back over more than one of its writes');
+                part.set(bytes, position - partStart);
+            }
+            w.sayvel_wav_take_runs();
+        };
+
+        takeRuns();
+        for (let start = 0; start < frames; start += blockSize) {
+            const length = Math.min(blockSize, frames - start);
+            channels.forEach((channel, c) => new Float32Array(w.memory.buffer, w.sayvel_wav_channel(c), length).set(channel.subarray(start, start + length)));
+            if (!w.sayvel_wav_write(length))
+                throw new Error('the WAV writer failed');
+            takeRuns();
+        }
+        w.sayvel_wav_end();
+        takeRuns();
+        return new Blob(parts, { type: 'audio/wav' });
+    }
 
     words() {
         const w = this.wasm;

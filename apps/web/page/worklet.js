@@ -1,30 +1,23 @@
-// The AudioWorklet that runs Sayvel: the same processor for a recording (in an
-// OfflineAudioContext, faster than real time) and for the microphone. It tells the
-// page when its processor is built (the page feeds it only then), each word as it
-// starts and, for a recording, how far it has got and the envelope once per quantum.
+// The AudioWorklet that runs Sayvel on the microphone. It tells the page when its
+// processor is built (the page feeds it only then), each word as it starts and the
+// status panel's values when they change.
 import { Sayvel } from './sayvel.js';
 
 const statusEveryQuanta = 16;  // some 40 ms at 48 kHz: often enough for the status panel
-const progressEveryQuanta = 2048;  // some 5 s of a recording at 48 kHz
 
 class SayvelProcessor extends AudioWorkletProcessor {
     constructor(options) {
         super();
-        const { module, inputChannels, values, seed, totalFrames } = options.processorOptions;
+        const { module, inputChannels, values, seed } = options.processorOptions;
         this.sayvel = new Sayvel(module);
         this.sayvel.create(sampleRate, inputChannels);
         values.forEach((value, index) => this.sayvel.setParameter(index, value));
         if (seed !== undefined)
             this.sayvel.seed(seed);
 
-        this.inputChannels = inputChannels;
-        this.totalFrames = totalFrames;  // a recording's length with the tail; none when live
-        this.envelope = totalFrames ? new Float32Array(Math.ceil(totalFrames / 128)) : null;
-        this.frames = 0;
         this.quanta = 0;
-        this.shownWord = this.sayvel.status().lastWordIndex;
+        this.wordsShown = 0;
         this.shownStatus = null;
-        this.channels = [];
         this.port.onmessage = ({ data }) => {
             if (data.type === 'parameter')
                 this.sayvel.setParameter(data.index, data.value);
@@ -32,22 +25,15 @@ class SayvelProcessor extends AudioWorkletProcessor {
         this.port.postMessage({ type: 'ready', holdSamples: this.sayvel.holdSamples() });
     }
 
-    // The views of the block's channels in the module's memory, made again only when
-    // the quantum's length changes or the memory grows (which replaces its buffer):
-    // the audio thread makes no garbage in the quanta between.
-    blockChannels(length) {
-        if (this.channels.length === 0 || this.channels[0].length !== length || this.channels[0].buffer !== this.sayvel.wasm.memory.buffer)
-            this.channels = [this.sayvel.channel(0, length), this.sayvel.channel(1, length)];
-        return this.channels;
-    }
-
     process(inputs, outputs) {
         const input = inputs[0], output = outputs[0];
         const length = output[0].length;
-        const channels = this.blockChannels(length);
+        // The module's block, as views that the audio thread makes again only when the
+        // quantum's length changes or the memory grows.
+        const channels = this.sayvel.blockChannels(length);
 
-        // An input with no channels is silence: the recording has ended, or the
-        // microphone is not yet connected. A mono input on a stereo instance goes to both.
+        // An input with no channels is silence: the microphone is not yet connected. A
+        // mono input on a stereo instance goes to both.
         for (let c = 0; c < 2; ++c) {
             const source = input[Math.min(c, input.length - 1)];
             if (source !== undefined)
@@ -59,30 +45,21 @@ class SayvelProcessor extends AudioWorkletProcessor {
         this.sayvel.process(length);
 
         for (let c = 0; c < output.length; ++c)
-            output[c].set(channels[Math.min(c, 1)]);
-        this.frames += length;
+            output[c].set(this.sayvel.blockChannels(length)[Math.min(c, 1)]);
         this.report();
         return true;
     }
 
     // Reads only numbers from the module in a quantum with nothing to tell; a message is
-    // made for a new word and, live, for a status that changed.
+    // made for a new word (a quantum is shorter than a note, so it begins one at most)
+    // and for a status that changed.
     report() {
-        const wordIndex = this.sayvel.lastWordIndex();
-
-        if (wordIndex !== this.shownWord) {
-            this.shownWord = wordIndex;
-            this.port.postMessage({ type: 'word', wordIndex, noteMs: this.sayvel.status().lastNoteMs,
-                                    endFrame: this.frames, startFrame: this.sayvel.newestWordStart() });
+        if (this.sayvel.wordsBegun() !== this.wordsShown) {
+            this.wordsShown = this.sayvel.wordsBegun();
+            this.port.postMessage({ type: 'word', ...this.sayvel.newestWord() });
         }
 
-        if (this.envelope !== null) {
-            this.envelope[this.quanta] = this.sayvel.envelope();
-            if (this.frames >= this.totalFrames && this.quanta === this.envelope.length - 1)
-                this.port.postMessage({ type: 'done', envelope: this.envelope, quanta: this.quanta + 1 });
-            else if (this.quanta % progressEveryQuanta === 0)
-                this.port.postMessage({ type: 'progress', frames: this.frames });
-        } else if (this.quanta % statusEveryQuanta === 0) {
+        if (this.quanta % statusEveryQuanta === 0) {
             const status = this.sayvel.status(), shown = this.shownStatus;
             if (shown === null || status.lastWordIndex !== shown.lastWordIndex || status.lastNoteMs !== shown.lastNoteMs
                 || status.measuring !== shown.measuring) {
