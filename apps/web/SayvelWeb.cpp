@@ -93,7 +93,7 @@ extern "C"
             }
 
             if (recorder.has_value())
-                recorder->addBlock (samplesFed, sliceLength, seen);
+                recorder->addSlice (samplesFed, sliceLength, seen);
         });
     }
 
