@@ -55,38 +55,73 @@ namespace
         std::optional<Word> newWord;                 // a word that began since the transcript's last one
     };
 
+    struct NoteExtent
+    {
+        juce::int64 startSample, endSample;  // as HeardNote's
+    };
+
+    // Follows the notes that words answer, block by block: a note begins where the
+    // envelope reached the threshold, read from how long the note being measured has
+    // run after the block it began in, and ends where the quiet run of the hold that
+    // ended it began.
+    class NoteFollower
+    {
+    public:
+        explicit NoteFollower (int holdSamples) : quietRun (holdSamples) {}
+
+        // After the block of numSamples that ends on blockEnd: measuredSamples as the
+        // engine tells it (none when no note is measured), and wordStart the start of a
+        // word begun in the block, if one did. Returns the note that word answers.
+        std::optional<NoteExtent> afterBlock (juce::int64 blockEnd, int numSamples,
+                                              std::optional<juce::int64> measuredSamples, std::optional<juce::int64> wordStart)
+        {
+            std::optional<NoteExtent> answered;
+
+            if (wordStart.has_value())
+            {
+                // The note's quiet run of the hold ends on the sample on which the word
+                // starts; the note sounded up to the run.
+                const auto noteEnd = *wordStart - quietRun + 1;
+                answered = NoteExtent { onset.value_or (noteEnd), noteEnd };
+                onset.reset();
+            }
+
+            if (measuredSamples.has_value() && *measuredSamples <= numSamples)
+                onset = blockEnd - *measuredSamples;
+
+            return answered;
+        }
+
+    private:
+        const int quietRun;
+        std::optional<juce::int64> onset;  // of the note being measured
+    };
+
     // Builds the transcript block by block. A note lasts longer than the hold, and
     // blocks are no longer than that, so a note never begins and ends in one block:
     // a new word answers the onset seen in an earlier block.
     class TranscriptRecorder
     {
     public:
-        TranscriptRecorder (double sampleRate, int holdSamples) : quietRun (holdSamples) { transcript.sampleRate = sampleRate; }
+        TranscriptRecorder (double sampleRate, int holdSamples) : notes (holdSamples) { transcript.sampleRate = sampleRate; }
 
         // Returns the word that began in the block that ends at blockEnd, if one did.
         const SpokenWord* addBlock (juce::int64 blockEnd, int numSamples, const EngineObservation& seen)
         {
-            const SpokenWord* newWord = nullptr;
+            const auto& word = seen.newWord;
+            const auto note = notes.afterBlock (blockEnd, numSamples, seen.measuredSamples,
+                                                word ? std::optional (word->startSample) : std::nullopt);
 
-            if (const auto& word = seen.newWord)
-            {
-                if (! transcript.words.empty())
-                    transcript.words.back().endSample = juce::jmin (transcript.words.back().endSample, word->startSample);
+            if (! word.has_value())
+                return nullptr;
 
-                // The note's quiet run of the hold ends on the sample on which the word
-                // starts; the note sounded up to the run.
-                const auto noteEnd = word->startSample - quietRun + 1;
-                transcript.notes.push_back ({ onset.value_or (noteEnd), noteEnd, word->noteMs,
-                                              wordTable[(size_t) word->wordIndex].lengthClass, transcript.words.size() });
-                transcript.words.push_back ({ word->wordIndex, word->startSample, word->clipEndSample, blockEnd, transcript.notes.size() - 1 });
-                newWord = &transcript.words.back();
-                onset.reset();
-            }
+            if (! transcript.words.empty())
+                transcript.words.back().endSample = juce::jmin (transcript.words.back().endSample, word->startSample);
 
-            if (seen.measuredSamples.has_value() && *seen.measuredSamples <= numSamples)
-                onset = blockEnd - *seen.measuredSamples;
-
-            return newWord;
+            transcript.notes.push_back ({ note->startSample, note->endSample, word->noteMs,
+                                          wordTable[(size_t) word->wordIndex].lengthClass, transcript.words.size() });
+            transcript.words.push_back ({ word->wordIndex, word->startSample, word->clipEndSample, blockEnd, transcript.notes.size() - 1 });
+            return &transcript.words.back();
         }
 
         const Transcript& record() const { return transcript; }
@@ -103,8 +138,7 @@ namespace
         }
 
     private:
-        const int quietRun;
+        NoteFollower notes;
         Transcript transcript;
-        std::optional<juce::int64> onset;  // of the note being measured
     };
 }

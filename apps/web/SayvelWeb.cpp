@@ -5,10 +5,12 @@
 // nowhere else.
 #include "EngineProbe.h"
 #include "HostParameters.h"
+#include "Transcript.h"
 
 #include <emscripten/emscripten.h>
 
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -21,6 +23,8 @@ namespace
     int64_t samplesFed = 0;
     EngineProbe::WordReader wordReader;
     int64_t newestWordStart = -1;  // of the last word the reader saw, -1 before the first
+    std::optional<NoteFollower> noteFollower;  // made for the hold of each instance
+    NoteExtent newestNote { -1, -1 };          // of the note the newest word answers
 
     juce::RangedAudioParameter& parameterAt (int index) { return parameter (*sayvel, (size_t) index); }
 
@@ -47,6 +51,8 @@ extern "C"
         samplesFed = 0;
         wordReader = {};
         newestWordStart = -1;
+        noteFollower.emplace (EngineProbe::timing (*sayvel).detector.holdSamples);
+        newestNote = { -1, -1 };
         return true;
     }
 
@@ -73,8 +79,16 @@ extern "C"
         {
             samplesFed += sliceLength;
 
-            if (const auto word = wordReader.next (*sayvel, samplesFed))
+            const auto word = wordReader.next (*sayvel, samplesFed);
+
+            if (word.has_value())
                 newestWordStart = word->startSample;
+
+            const auto measured = EngineProbe::isMeasuring (*sayvel) ? std::optional (EngineProbe::measuredSamples (*sayvel)) : std::nullopt;
+
+            if (const auto note = noteFollower->afterBlock (samplesFed, sliceLength, measured,
+                                                            word ? std::optional (word->startSample) : std::nullopt))
+                newestNote = *note;
         });
     }
 
@@ -118,6 +132,11 @@ extern "C"
     // The host sample on which the newest word started, -1 before the first; asked once
     // per word, when the status shows a new one.
     EMSCRIPTEN_KEEPALIVE double sayvel_newest_word_start() { return (double) newestWordStart; }
+
+    // Where the note that the newest word answers began and ended, as sayvel-render's
+    // transcript has it; -1 before the first word.
+    EMSCRIPTEN_KEEPALIVE double sayvel_newest_note_start() { return (double) newestNote.startSample; }
+    EMSCRIPTEN_KEEPALIVE double sayvel_newest_note_end() { return (double) newestNote.endSample; }
 
     EMSCRIPTEN_KEEPALIVE int sayvel_word_count() { return (int) wordTable.size(); }
 

@@ -120,6 +120,8 @@ export class Sayvel {
     envelope() { return this.wasm.sayvel_envelope(); }
     quietFraction() { return this.wasm.sayvel_quiet_fraction(); }
     newestWordStart() { return this.wasm.sayvel_newest_word_start(); }
+    // The samples on which the note the newest word answers began and ended.
+    newestNote() { return { start: this.wasm.sayvel_newest_note_start(), end: this.wasm.sayvel_newest_note_end() }; }
 
     words() {
         const w = this.wasm;

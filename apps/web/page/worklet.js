@@ -72,8 +72,10 @@ class SayvelProcessor extends AudioWorkletProcessor {
 
         if (wordIndex !== this.shownWord) {
             this.shownWord = wordIndex;
+            const note = this.sayvel.newestNote();
             this.port.postMessage({ type: 'word', wordIndex, noteMs: this.sayvel.status().lastNoteMs,
-                                    endFrame: this.frames, startFrame: this.sayvel.newestWordStart() });
+                                    endFrame: this.frames, startFrame: this.sayvel.newestWordStart(),
+                                    noteStartFrame: note.start, noteEndFrame: note.end });
         }
 
         if (this.envelope !== null) {
