@@ -1,25 +1,112 @@
-// The player of a render and its download.
-import { $ } from './dom.js';
+// The player of a render and its download, the switch between Sayvel's result and
+// the recording as it was (at the same moment, playing on), and the page's keys
+// for them: Space plays or pauses, Home and End go to the start and the end, and B
+// switches.
+import { $, answersItself } from './dom.js';
 import { floatWav } from './wav.js';
 
-let shownFile = null;
+let shownFile = null, hearing = 'result';
+const sources = { result: '', original: '' };
+let loading = null;  // where the player is to be, and whether playing, while a source loads
 
-// The same file rendered again plays on from where it was.
-export function play(file, output, rate) {
+const playerSays = { result: "Your recording with Sayvel's words", original: 'Your recording as it was, without Sayvel' };
+
+// The player's place, or the place it is going to while a source loads.
+const place = () => loading ?? { at: $('player').currentTime, playing: !$('player').paused };
+
+function load(url, resume) {
     const player = $('player');
-    const resume = shownFile === file ? { at: player.currentTime, playing: !player.paused } : null;
-    const wav = URL.createObjectURL(floatWav(output, rate));
-    URL.revokeObjectURL(player.src);
-    player.src = wav;
+    player.src = url;
+    loading = resume;
     if (resume !== null)
         player.addEventListener('loadedmetadata', () => {
-            player.currentTime = Math.min(resume.at, player.duration);
-            if (resume.playing)
+            player.currentTime = Math.min(loading.at, player.duration);
+            if (loading.playing)
                 player.play().catch(() => {});
+            loading = null;
         }, { once: true });
+}
+
+// The same file rendered again plays on from where it was, in what it was playing.
+export function play(file, output, rate) {
+    const sameFile = shownFile === file;
+    const wav = URL.createObjectURL(floatWav(output, rate));
+    URL.revokeObjectURL(sources.result);
+    sources.result = wav;
+    if (!sameFile) {
+        URL.revokeObjectURL(sources.original);
+        sources.original = URL.createObjectURL(file.original);
+        hearing = 'result';
+    }
+    if (hearing === 'result')
+        load(wav, sameFile ? place() : null);
     shownFile = file;
+    showHearing();
     $('download').href = wav;
     $('download').download = `sayvel-${file.name.replace(/\.[^.]*$/, '')}.wav`;
 }
 
 export function pause() { $('player').pause(); }
+
+export function seek(seconds) {
+    if (loading !== null)
+        loading.at = seconds;
+    else
+        $('player').currentTime = seconds;
+}
+
+export function playFrom(seconds) {
+    seek(seconds);
+    if (loading !== null)
+        loading.playing = true;
+    else
+        $('player').play().catch(() => {});
+}
+
+export function switchSource() {
+    if (shownFile === null)
+        return;
+    const resume = place();
+    hearing = hearing === 'result' ? 'original' : 'result';
+    load(sources[hearing], resume);
+    showHearing();
+}
+
+function showHearing() {
+    $('ab').setAttribute('aria-pressed', String(hearing === 'original'));
+    $('player').dataset.hearing = hearing;
+    $('player').setAttribute('aria-label', playerSays[hearing]);
+}
+
+// moved(seconds, playing) is told where the player is at each display frame while it
+// plays, and whenever it is moved.
+export function setUpPlayer(moved) {
+    const player = $('player');
+    let following = false;
+    const tell = () => moved(place().at, !player.paused);
+    const follow = () => {
+        tell();
+        following = !player.paused;
+        if (following)
+            requestAnimationFrame(follow);
+    };
+    player.addEventListener('play', () => { if (!following) follow(); });
+    for (const event of ['pause', 'seeked', 'timeupdate'])
+        player.addEventListener(event, tell);
+    $('ab').addEventListener('click', switchSource);
+
+    const keys = {
+        ' ': () => (player.paused ? playFrom(place().at) : player.pause()),
+        Home: () => seek(0),
+        End: () => seek(player.duration || 0),
+        b: switchSource,
+        B: switchSource,
+    };
+    document.addEventListener('keydown', (event) => {
+        const key = keys[event.key];
+        if (key === undefined || $('result').hidden || event.ctrlKey || event.metaKey || event.altKey || answersItself(event.target, event.key))
+            return;
+        event.preventDefault();
+        key();
+    });
+}
