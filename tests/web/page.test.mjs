@@ -245,17 +245,18 @@ test('a double click on Start opens one microphone session, and Stop ends it', a
     });
 });
 
-test('on a phone the page is no wider than the screen, and the timeline scrolls at a scale it can be read at', async () => {
+test('on a phone the page is no wider than the screen, and the timeline fits it (it zooms to a scale its labels can be read at)', async () => {
     await withBrowser(chromium, async (browser) => {
         const page = await renderedPage(browser, { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
         const sizes = await page.evaluate(() => ({
             page: document.documentElement.scrollWidth,
             view: document.getElementById('timeline-view').getBoundingClientRect().right <= 390,
-            canvas: document.getElementById('timeline').getBoundingClientRect().width,
+            canvas: document.getElementById('timeline').getBoundingClientRect().width
+                    / document.getElementById('timeline-view').getBoundingClientRect().width,
         }));
         assert.equal(sizes.page, 390);
         assert.equal(sizes.view, true, 'the timeline\'s frame fits the screen');
-        assert.equal(sizes.canvas, 1000, 'the timeline inside it is 1000 px wide');
+        assert.equal(sizes.canvas, 1, 'the timeline inside it is as wide as its frame');
     });
 });
 

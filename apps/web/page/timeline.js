@@ -8,8 +8,11 @@
 import { $, answersItself } from './dom.js';
 import { colours } from './palette.js';
 import { look } from './timeline-look.js';
+import { page } from './state.js';
 
 const columnsOf = (width) => width - look.left - look.right;
+// The canvas's width in CSS pixels, which may hold a fraction.
+const cssWidth = () => $('timeline').getBoundingClientRect().width;
 const wave = { y: look.waveTop, h: look.waveHeight }, detector = { y: look.detectorTop, h: look.detectorHeight };
 const lanes = { y: look.lanesTop, h: look.lanesHeight };
 const decibels = (gain, floor) => (gain > 0 ? Math.max(floor, 20 * Math.log10(gain)) : floor);
@@ -102,9 +105,10 @@ class Summary {
 
 //==============================================================================
 // What the page's tests read: the range shown in seconds, each word's label drawn
-// (its box in CSS pixels), how many words of the range go unnamed, and the time of
-// the last frame's drawing.
-export const drawn = { start: 0, end: 0, labels: [], hidden: 0, drawMs: 0, scaleAlpha };
+// (its box in CSS pixels), how many words of the range go unnamed, the times named
+// under it, and how long the last frame took to draw.
+export const drawn = { start: 0, end: 0, labels: [], hidden: 0, ticks: [], drawMs: 0 };
+page.timeline = drawn;
 
 let shown = null;  // the render shown, its summaries and the view: start and span in frames
 let actions = { seek: () => {}, playWord: () => {} };
@@ -120,7 +124,7 @@ export function setUpTimeline(given) {
     setUpPointer(canvas);
     canvas.addEventListener('wheel', wheel, { passive: false });
     bar.addEventListener('scroll', () => {
-        if (shown === null || Math.abs(bar.scrollLeft - barPosition(bar)) < 1)
+        if (shown === null || Math.abs(bar.scrollLeft - placedScroll) < 1)
             return;
         const width = bar.firstElementChild.offsetWidth;
         setView(shown.view.start = bar.scrollLeft / width * shown.frames, shown.view.span);
@@ -134,7 +138,7 @@ export function setUpTimeline(given) {
         if (event.key === '0')
             setView(0, shown.frames);
         else
-            zoomAround(look.left + columnsOf(canvas.clientWidth) / 2, zoom);
+            zoomAround(look.left + columnsOf(cssWidth()) / 2, zoom);
     });
     new ResizeObserver(() => requestDraw()).observe(view);
 }
@@ -168,14 +172,14 @@ export function setPlayhead(seconds, playing) {
 
 // The view of span frames from start, kept within the take.
 function setView(start, span) {
-    const minimum = Math.min(shown.frames, Math.max(64, columnsOf($('timeline').clientWidth)));
+    const minimum = Math.min(shown.frames, Math.max(64, columnsOf(cssWidth())));
     span = Math.min(shown.frames, Math.max(minimum, span));
     shown.view = { start: Math.min(shown.frames - span, Math.max(0, start)), span };
     requestDraw();
 }
 
 function zoomAround(x, factor) {
-    const { start, span } = shown.view, columns = columnsOf($('timeline').clientWidth);
+    const { start, span } = shown.view, columns = columnsOf(cssWidth());
     const anchor = start + (x - look.left) / columns * span, newSpan = Math.min(shown.frames, Math.max(1, span * factor));
     setView(anchor - (x - look.left) / columns * newSpan, newSpan);
 }
@@ -208,7 +212,7 @@ function wheel(event) {
         return;
     event.preventDefault();
     const { start, span } = shown.view;
-    setView(start + delta / columnsOf(canvas.clientWidth) * span, span);
+    setView(start + delta / columnsOf(cssWidth()) * span, span);
 }
 
 // A press that stays put is a click; one finger or the mouse dragged pans; two
@@ -235,7 +239,7 @@ function setUpPointer(canvas) {
         if (!pointer.down.has(event.pointerId))
             return;
         pointer.down.set(event.pointerId, local(event));
-        const now = gesture(), from = pointer.from, columns = columnsOf(canvas.clientWidth);
+        const now = gesture(), from = pointer.from, columns = columnsOf(cssWidth());
         if (pointer.press !== null && Math.abs(now.x - pointer.press.x) < dragPixels && !pointer.dragging)
             return;
         pointer.dragging = true;
@@ -262,7 +266,7 @@ function setUpPointer(canvas) {
 
 function click({ x, y }) {
     const label = drawn.labels.find((l) => x >= l.x && x < l.x + l.width && y >= l.y && y < l.y + l.height);
-    const columns = columnsOf($('timeline').clientWidth);
+    const columns = columnsOf(cssWidth());
     if (label !== undefined)
         actions.playWord(label.index);
     else if (x >= look.left && x <= look.left + columns) {
@@ -275,7 +279,7 @@ function click({ x, y }) {
 function draw() {
     const began = performance.now();
     const canvas = $('timeline'), ratio = window.devicePixelRatio || 1;
-    const width = canvas.clientWidth, height = look.height, columns = columnsOf(width);
+    const width = cssWidth(), height = look.height, columns = columnsOf(width);
     if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
         canvas.width = Math.round(width * ratio);
         canvas.height = Math.round(height * ratio);
@@ -447,7 +451,7 @@ function drawWords(g, { words, classes, xFor, columns, width }) {
 const tickSteps = [0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600];
 const tickPixels = 90;
 
-export function clockTime(seconds, decimals, minutes) {
+function clockTime(seconds, decimals, minutes) {
     if (!minutes)
         return `${seconds.toFixed(decimals)} s`;
     const tenths = Math.round(seconds * 10 ** decimals), whole = Math.floor(tenths / 10 ** decimals);
@@ -463,30 +467,34 @@ function drawTimeAxis(g, { sampleRate, frames, start, span, columns, xFor }) {
     g.font = `${look.scaleFontHeight}px sans-serif`;
     g.textAlign = 'center';
     g.fillStyle = alpha(colours.text, scaleAlpha);
+    drawn.ticks = [];
     for (let i = Math.ceil(start / sampleRate / step - 1e-9); i * step * sampleRate <= start + span + 1e-6; ++i) {
-        const x = Math.round(xFor(i * step * sampleRate));
+        const x = Math.round(xFor(i * step * sampleRate)), time = clockTime(i * step, decimals, minutes);
         g.fillRect(x, y, 1, 5);
-        g.fillText(clockTime(i * step, decimals, minutes), x, y + 15);
+        g.fillText(time, x, y + 15);
+        drawn.ticks.push(time);
     }
     g.textAlign = 'left';
 }
 
 //==============================================================================
 function placePlayhead() {
-    const line = $('playhead'), columns = columnsOf($('timeline').clientWidth), { start, span } = shown.view;
+    const line = $('playhead'), columns = columnsOf(cssWidth()), { start, span } = shown.view;
     const x = look.left + (playhead * shown.sampleRate - start) / span * columns;
     line.hidden = x < look.left || x > look.left + columns;
     line.style.transform = `translateX(${x}px)`;
 }
 
-// The scrollbar's track is the take, its thumb the view.
-function barPosition(bar) { return shown.view.start / shown.frames * bar.firstElementChild.offsetWidth; }
+// The scrollbar's track is the take, its thumb the view. Its scroll events from here
+// on are the page's own until the user moves it elsewhere.
+let placedScroll = 0;
 
 function placeScrollbar() {
-    const bar = $('timeline-scrollbar'), columns = columnsOf($('timeline').clientWidth);
+    const bar = $('timeline-scrollbar'), columns = columnsOf(cssWidth()), track = columns * shown.frames / shown.view.span;
     bar.style.width = `${columns}px`;
-    bar.firstElementChild.style.width = `${columns * shown.frames / shown.view.span}px`;
-    bar.scrollLeft = barPosition(bar);
+    bar.firstElementChild.style.width = `${track}px`;
+    bar.scrollLeft = shown.view.start / shown.frames * track;
+    placedScroll = bar.scrollLeft;
 }
 
 function showHidden() {
