@@ -106,8 +106,8 @@ class Summary {
 //==============================================================================
 // What the page's tests read: the range shown in seconds, each word's label drawn
 // (its box in CSS pixels), how many words of the range go unnamed, the times named
-// under it, and how long the last frame took to draw.
-export const drawn = { start: 0, end: 0, labels: [], hidden: 0, ticks: [], drawMs: 0 };
+// under it, and how long the last frame took to draw and the summaries to build.
+export const drawn = { start: 0, end: 0, labels: [], hidden: 0, ticks: [], drawMs: 0, summaryMs: 0 };
 page.timeline = drawn;
 
 let shown = null;  // the render shown, its summaries and the view: start and span in frames
@@ -147,7 +147,7 @@ export function setUpTimeline(given) {
 export function showTimeline(file, render) {
     const { input, output, envelope } = render;
     const keep = shown !== null && shown.file === file ? shown.view : null;
-    const frames = Math.max(1, output.length);
+    const frames = Math.max(1, output.length), began = performance.now();
     shown = {
         ...render, file, frames,
         summaries: [new Summary(input, 8), new Summary(output, 8)],
@@ -155,6 +155,7 @@ export function showTimeline(file, render) {
         envelopePeak: envelope.reduce((peak, e) => Math.max(peak, e), 1),
         view: keep ?? { start: 0, span: frames },
     };
+    drawn.summaryMs = performance.now() - began;
     setView(shown.view.start, shown.view.span);
 }
 
