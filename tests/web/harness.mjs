@@ -181,3 +181,16 @@ export async function downloadedWav(page) {
     return Buffer.from(base64, 'base64');
 }
 
+
+// Holds the served page's module back until the function it resolves to is called.
+export async function holdModule(page) {
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.setRequestInterception(true);
+    page.on('request', async (request) => {
+        if (request.url().endsWith('/sayvel.wasm'))
+            await held;
+        request.continue();
+    });
+    return release;
+}

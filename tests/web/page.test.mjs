@@ -9,7 +9,7 @@ import { wavFormat } from '../../apps/web/page/wav.js';
 import {
     fixture, site, singleFile, render, work, seed, quantum, chromium,
     withSwitches, fakeMicrophone, address, wavData, floatCopyOf, renderWords, withBrowser, openPage,
-    renderedPage, silentWav, writeTake, setKnob, renderCount, waitForRender, pageWords, downloadedWav,
+    renderedPage, silentWav, writeTake, setKnob, renderCount, waitForRender, pageWords, downloadedWav, holdModule,
 } from './harness.mjs';
 
 //==============================================================================
@@ -137,14 +137,7 @@ const servedTest = singleFile ? () => {} : test;
 servedTest('a file chosen while the processor loads is rendered once it has loaded', async () => {
     await withBrowser(chromium, async (browser) => {
         const page = await browser.newPage();
-        let release;
-        const held = new Promise((resolve) => { release = resolve; });
-        await page.setRequestInterception(true);
-        page.on('request', async (request) => {
-            if (request.url().endsWith('/sayvel.wasm'))
-                await held;
-            request.continue();
-        });
+        const release = await holdModule(page);
         await page.goto(`${address}?seed=${seed}`);
         assert.match(await page.$eval('#loading', (e) => (e.hidden ? '' : e.textContent)), /^Loading Sayvel's processor/);
         assert.equal(await page.$eval('#live-start', (b) => b.disabled), true, 'the microphone waits for the processor');

@@ -3,11 +3,11 @@
 // the layout. One browser serves the file's tests.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { execFileSync } from 'node:child_process';
-import { fixture, singleFile, render, work, seed, quantum, chromium, address, waitForRender, setKnob, writeTake } from './harness.mjs';
+import { fixture, singleFile, render, work, seed, quantum, chromium, address, waitForRender, setKnob, writeTake, holdModule } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await puppeteer.launch(chromium); });
@@ -66,10 +66,17 @@ test('on the fixture: clicks seek and play words, the keys and the switch act on
         ['Space', async () => page.keyboard.press('Space'), { playing: true }],
         ['Space', async () => page.keyboard.press('Space'), { playing: false }],
         ['End', async () => page.keyboard.press('End'), { at: [await page.$eval('#player', (p) => p.duration), 0.01] }],
+        // A button keeps its Space (and a knob its Home, below).
+        ['Space on the switch', async () => { await page.focus('#ab'); await page.keyboard.press('Space'); await page.focus('#timeline-view'); },
+         { playing: false, hearing: 'original' }],
+        ['B', async () => page.keyboard.press('b'), { playing: false, hearing: 'result' }],
         ['a click on the third word\'s label', async () => {
             const box = await label(2), canvas = await canvasBox(page);
             await page.mouse.click(canvas.x + box.x + box.width / 2, canvas.y + box.y + box.height / 2);
         }, { at: [startOf(2), 0.3], playing: true, from: startOf(2) }],
+        // The words' level leaves the words as they are.
+        ['Home in the Speech knob', async () => { await page.$eval('#player', (p) => p.pause()); await page.focus('#knob-level'); await page.keyboard.press('Home'); },
+         { at: [startOf(2), 0.5], playing: false, knob: '-36 dB' }],
     ];
     await page.focus('#timeline-view');
     for (const [action, act, expected] of actions) {
@@ -82,14 +89,20 @@ test('on the fixture: clicks seek and play words, the keys and the switch act on
             assert.ok(now.at >= expected.from - 1e-3, `${action}: from the word's start`);
         if (expected.playing !== undefined)
             assert.equal(now.playing, expected.playing, `${action}: playing`);
+        if (expected.hearing)
+            assert.equal(now.hearing, expected.hearing, `${action}: what it plays`);
+        if (expected.knob)
+            assert.equal(await page.$eval('#knob-level-value', (o) => o.textContent), expected.knob, `${action}: the knob`);
     }
+    await waitForRender(page, 3);
 
     // While it plays, the row of the word begun last is marked, and B changes what
     // it plays at the same place, playing on.
     await page.$eval('#player', (p, at) => { p.currentTime = at; return p.play(); }, startOf(1) + 0.05);
     await page.waitForFunction(() => document.querySelector('#words tr[aria-current]') !== null);
     assert.deepEqual(await page.$$eval('#words tbody tr', (rows) => rows.map((r) => r.getAttribute('aria-current'))), [null, 'true', null]);
-    const original = await page.evaluate(() => URL.createObjectURL(new Blob()));  // the object URLs' prefix
+    const bytes = (src) => page.evaluate(async (url) => (await (await fetch(url)).arrayBuffer()).byteLength, src);
+    const sources = { original: statSync(fixture).size, result: await bytes(await page.$eval('#download', (a) => a.href)) };
     for (const hearing of ['original', 'result']) {
         const before = await player(page);
         await page.keyboard.press('b');
@@ -97,8 +110,7 @@ test('on the fixture: clicks seek and play words, the keys and the switch act on
                                           && document.getElementById('player').readyState >= 2, {}, hearing);
         const now = await player(page);
         near(now.at, before.at, 0.4, `B to the ${hearing}: the place`);
-        assert.notEqual(now.src, before.src, `B to the ${hearing}: another source`);
-        assert.ok(now.src.startsWith(original.slice(0, original.lastIndexOf('/'))), 'an object URL in the page');
+        assert.equal(await bytes(now.src), sources[hearing], `B to the ${hearing}: what it plays`);
         assert.equal(await page.$eval('#ab', (b) => b.getAttribute('aria-pressed')), String(hearing === 'original'));
     }
     await page.$eval('#player', (p) => { p.pause(); p.currentTime = 0.1; });
@@ -192,14 +204,7 @@ test('on a phone at a pixel ratio of 3: no sideways overflow, a sharp canvas, a 
     for (const viewport of [{ width: 1280, height: 800 }, phone]) {
         const loading = await browser.newPage();
         await loading.setViewport(viewport);
-        let release;
-        const held = new Promise((resolve) => { release = resolve; });
-        await loading.setRequestInterception(true);
-        loading.on('request', async (request) => {
-            if (request.url().endsWith('/sayvel.wasm'))
-                await held;
-            request.continue();
-        });
+        const release = await holdModule(loading);
         await loading.goto(`${address}?seed=${seed}`);
         await loading.waitForSelector('#drop');
         const picker = () => loading.$eval('#drop', (d) => d.getBoundingClientRect().top);
