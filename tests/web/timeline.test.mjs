@@ -216,7 +216,7 @@ test('on a phone at a pixel ratio of 3: no sideways overflow, a sharp canvas, a 
     }
 });
 
-test('a 20-minute take: zoomed out no two labels overlap and the rest are counted; zoomed in every word in view is named; the axis in m:ss', async () => {
+test('a 20-minute take: zoomed out no two labels overlap and the rest are counted; zoomed in every word in view is named; the axis in m:ss; the view follows the playhead', async () => {
     const take = path.join(work, 'long-take.wav');
     writeTake(take, 20 * 60);
     const page = await rendered({ width: 1280, height: 800 }, take, 180000);
@@ -249,5 +249,12 @@ test('a 20-minute take: zoomed out no two labels overlap and the rest are counte
     assert.deepEqual(overlapping(zoomed.labels), []);
     assert.match(zoomed.ticks[0], /^\d+:\d\d$/);
     assert.equal(await page.$eval('#timeline-hidden', (p) => p.textContent), '');
+
+    // Played on past the view's right edge, the view pages on with it; Home takes it to the start.
+    await page.$eval('#player', (p, at) => { p.currentTime = at; return p.play(); }, zoomed.end - 0.2);
+    await page.waitForFunction((end) => window.sayvelPage.timeline.start > end - 1, { timeout: 5000 }, zoomed.end);
+    near((await shown(page)).end - (await shown(page)).start, zoomed.end - zoomed.start, 1e-6, 'the span kept');
+    await page.keyboard.press('Home');
+    await page.waitForFunction(() => window.sayvelPage.timeline.start === 0, { timeout: 5000 });
     await page.close();
 });

@@ -78,12 +78,12 @@ function showHearing() {
     $('player').setAttribute('aria-label', playerSays[hearing]);
 }
 
-// moved(seconds, playing) is told where the player is at each display frame while it
-// plays, and whenever it is moved.
+// moved(seconds) is told where the player is at each display frame while it plays,
+// and whenever it is moved.
 export function setUpPlayer(moved) {
     const player = $('player');
     let following = false;
-    const tell = () => moved(place().at, !player.paused);
+    const tell = () => moved(place().at);
     const follow = () => {
         tell();
         following = !player.paused;

@@ -6,18 +6,21 @@ import { $ } from './dom.js';
 import { play, playFrom, seek, setUpPlayer } from './player.js';
 import { describe } from './render.js';
 import { page, parameterValue } from './state.js';
-import { setPlayhead, setUpTimeline, showTimeline } from './timeline.js';
+import { reveal, setPlayhead, setUpTimeline, showTimeline } from './timeline.js';
 
 let shown = { file: null, words: [], rate: 1, current: null };
 
 export function setUpResultView() {
-    const playWord = (index) => playFrom(shown.words[index].startFrame / shown.rate);
+    const wordStart = (index) => shown.words[index].startFrame / shown.rate;
     setUpPlayer(showPlace);
-    setUpTimeline({ seek, playWord });
+    setUpTimeline({ seek, playWord: (index) => playFrom(wordStart(index)) });
+    // A word played from the table is brought into the timeline's view.
     $('words').tBodies[0].addEventListener('click', (event) => {
         const row = event.target.closest('tr');
-        if (row !== null)
-            playWord(row.sectionRowIndex);
+        if (row !== null) {
+            reveal(wordStart(row.sectionRowIndex));
+            playFrom(wordStart(row.sectionRowIndex));
+        }
     });
 }
 
@@ -61,8 +64,8 @@ export function showResult(file, { rendered, envelope, words: reported, msPerQua
 }
 
 // The word under the playhead is the last one begun by then.
-function showPlace(seconds, playing) {
-    setPlayhead(seconds, playing);
+function showPlace(seconds) {
+    setPlayhead(seconds);
     const frame = seconds * shown.rate, { words } = shown;
     let low = 0, high = words.length;
     while (low < high) {

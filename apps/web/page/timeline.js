@@ -126,8 +126,7 @@ export function setUpTimeline(given) {
     bar.addEventListener('scroll', () => {
         if (shown === null || Math.abs(bar.scrollLeft - placedScroll) < 1)
             return;
-        const width = bar.firstElementChild.offsetWidth;
-        setView(shown.view.start = bar.scrollLeft / width * shown.frames, shown.view.span);
+        setView(bar.scrollLeft / bar.firstElementChild.offsetWidth * shown.frames, shown.view.span);
     });
     document.addEventListener('keydown', (event) => {
         const zoom = { '+': 0.5, '=': 0.5, '-': 2, _: 2 }[event.key];
@@ -159,17 +158,26 @@ export function showTimeline(file, render) {
     setView(shown.view.start, shown.view.span);
 }
 
-export function setPlayhead(seconds, playing) {
+// A playhead that leaves the view, playing on past its edge or sent elsewhere, takes
+// the view with it; one the user has moved the view away from is left out of it.
+export function setPlayhead(seconds) {
+    const before = playhead;
     playhead = seconds;
-    if (shown === null)
-        return;
-    const frame = seconds * shown.sampleRate, { start, span } = shown.view;
-    // Playing, the view pages on to keep the playhead in it.
-    if (playing && !pointer.dragging && (frame < start || frame > start + span))
-        setView(frame - followMargin * span, span);
-    else
+    if (shown !== null && !pointer.dragging && inView(before) && !inView(seconds))
+        reveal(seconds);
+    else if (shown !== null)
         placePlayhead();
 }
+
+export function reveal(seconds) {
+    if (!inView(seconds))
+        setView(seconds * shown.sampleRate - followMargin * shown.view.span, shown.view.span);
+}
+
+const inView = (seconds) => {
+    const frame = seconds * shown.sampleRate, { start, span } = shown.view;
+    return frame >= start && frame <= start + span;
+};
 
 // The view of span frames from start, kept within the take.
 function setView(start, span) {
@@ -218,7 +226,7 @@ function wheel(event) {
 
 // A press that stays put is a click; one finger or the mouse dragged pans; two
 // fingers pinch. A vertical swipe is left to the page (touch-action: pan-y).
-const pointer = { down: new Map(), dragging: false, from: null };
+const pointer = { down: new Map(), dragging: false, press: null, from: null };
 
 function setUpPointer(canvas) {
     const gesture = () => {
