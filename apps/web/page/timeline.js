@@ -335,7 +335,7 @@ function draw() {
     g.restore();
 
     drawEnvelope(g, { sampleRate, thresholdDb, quietFraction, columns, deviceColumns, ratio, xFor, start, span });
-    drawWords(g, { words, classes, xFor, columns, width });
+    drawWords(g, { words, classes, xFor, columns });
     drawTimeAxis(g, { sampleRate, frames, start, span, columns, xFor });
 
     drawn.start = start / sampleRate;
@@ -418,7 +418,7 @@ function drawEnvelope(g, { sampleRate, thresholdDb, quietFraction, columns, devi
 // Every word in the range has its mark. Its name is drawn unless it would run into the
 // name before it in its lane; those left unnamed are counted under the picture, and
 // named once the view is zoomed in far enough (the table names them all).
-function drawWords(g, { words, classes, xFor, columns, width }) {
+function drawWords(g, { words, classes, xFor, columns }) {
     const laneHeight = lanes.h / classes.length;
     g.font = `${look.scaleFontHeight}px sans-serif`;
     g.textAlign = 'right';
@@ -451,7 +451,7 @@ function drawWords(g, { words, classes, xFor, columns, width }) {
         g.fillStyle = colours.text;
         g.fillText(word.text, x + 4, laneY + laneHeight / 2);
         laneFreeFrom[lane] = x + 4 + textWidth + 8;
-        drawn.labels.push({ index, text: word.text, x: x + 4, y: laneY, width: Math.min(textWidth, width - x - 4), height: laneHeight });
+        drawn.labels.push({ index, text: word.text, x: x + 4, y: laneY, width: Math.min(textWidth, look.left + columns - x - 4), height: laneHeight });
     });
     g.restore();
 }
