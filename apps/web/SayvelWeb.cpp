@@ -1,8 +1,8 @@
 // The plug-in's processor as a WebAssembly module: one instance, fed blocks from
 // JavaScript (page/sayvel.js), which reads its parameters, its status and, through
-// EngineProbe as sayvel-render does, its envelope and the words it starts. The
-// instance is built and used on the audio thread of the page, the worklet, and
-// nowhere else.
+// EngineProbe as sayvel-render does, its envelope, the words it starts and the notes
+// they answer. The instance is built and used on the audio thread of the page, the
+// worklet, and nowhere else.
 #include "EngineProbe.h"
 #include "HostParameters.h"
 #include "Transcript.h"
@@ -55,6 +55,10 @@ extern "C"
         newestNote = { -1, -1 };
         return true;
     }
+
+    // Prepares the instance again, as a host does once it has set the parameters, so
+    // that they start at their values rather than ramp there from the defaults.
+    EMSCRIPTEN_KEEPALIVE void sayvel_prepare() { sayvel->prepareToPlay (sayvel->getSampleRate(), maxBlockSize); }
 
     // The same words on every run, as sayvel-render --seed gives.
     EMSCRIPTEN_KEEPALIVE void sayvel_seed (double seed) { EngineProbe::seedChooser (*sayvel, (juce::int64) seed); }

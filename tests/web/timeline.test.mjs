@@ -7,7 +7,9 @@ import { readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { execFileSync } from 'node:child_process';
-import { fixture, singleFile, render, work, seed, quantum, chromium, address, waitForRender, setKnob, writeTake, holdModule } from './harness.mjs';
+import {
+    fixture, singleFile, render, work, seed, quantum, chromium, address, floatCopyOf, renderWords, waitForRender, setKnob, writeTake, holdModule,
+} from './harness.mjs';
 
 let browser;
 before(async () => { browser = await puppeteer.launch(chromium); });
@@ -55,6 +57,13 @@ test('on the fixture: clicks seek and play words, the keys and the switch act on
     const { words, sampleRate } = await page.evaluate(() => window.sayvelPage.lastRender);
     assert.equal(words.length, 3);
     const startOf = (i) => words[i].startFrame / sampleRate;
+
+    // The notes' extents the timeline shades are those of sayvel-render's transcript,
+    // the first one's onset, in the knobs' first 20 ms, included.
+    const out = path.join(work, 'fixture-30.wav');
+    renderWords(await floatCopyOf(fixture), out, -30);
+    const notes = JSON.parse(readFileSync(`${out}.json`, 'utf8')).notes;
+    assert.deepEqual(words.map((w) => [w.noteStartFrame, w.noteEndFrame]), notes.map((n) => [n.start_sample, n.end_sample]));
 
     const { y: top } = await canvasBox(page);
     const label = async (i) => (await shown(page)).labels.find((l) => l.index === i);

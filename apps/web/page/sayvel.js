@@ -98,6 +98,8 @@ export class Sayvel {
     }
 
     setParameter(index, value) { this.wasm.sayvel_set_parameter(index, value); }
+    // Once the parameters are set: they start there, with no ramp from the defaults.
+    prepare() { this.wasm.sayvel_prepare(); }
     parameterValue(index) { return this.wasm.sayvel_parameter_value(index); }
     seed(seed) { this.wasm.sayvel_seed(seed); }
     holdSamples() { return this.wasm.sayvel_hold_samples(); }

@@ -14,6 +14,7 @@ class SayvelProcessor extends AudioWorkletProcessor {
         this.sayvel = new Sayvel(module);
         this.sayvel.create(sampleRate, inputChannels);
         values.forEach((value, index) => this.sayvel.setParameter(index, value));
+        this.sayvel.prepare();  // the knobs start where they are, as in sayvel-render
         if (seed !== undefined)
             this.sayvel.seed(seed);
 
