@@ -122,6 +122,13 @@ test('on the fixture: clicks seek and play words, the keys and the switch act on
         assert.equal(await bytes(now.src), sources[hearing], `B to the ${hearing}: what it plays`);
         assert.equal(await page.$eval('#ab', (b) => b.getAttribute('aria-pressed')), String(hearing === 'original'));
     }
+    // Twice at once: the second switch, while the first source loads, resumes at its place.
+    const before = await player(page);
+    await page.keyboard.press('b');
+    await page.keyboard.press('b');
+    await page.waitForFunction(() => document.getElementById('player').dataset.hearing === 'result' && !document.getElementById('player').paused
+                                     && document.getElementById('player').readyState >= 2);
+    near((await player(page)).at, before.at, 0.4, 'B twice: the place');
     await page.$eval('#player', (p) => { p.pause(); p.currentTime = 0.1; });
     await page.waitForFunction(() => document.querySelector('#words tr[aria-current]') === null);
 

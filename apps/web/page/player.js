@@ -14,14 +14,17 @@ const playerSays = { result: "Your recording with Sayvel's words", original: 'Yo
 // The player's place, or the place it is going to while a source loads.
 const place = () => loading ?? { at: $('player').currentTime, playing: !$('player').paused };
 
+// A source loaded while another still loads resumes where that one was to resume.
 function load(url, resume) {
     const player = $('player');
     player.src = url;
     loading = resume;
     if (resume !== null)
         player.addEventListener('loadedmetadata', () => {
-            player.currentTime = Math.min(loading.at, player.duration);
-            if (loading.playing)
+            if (loading !== resume)
+                return;
+            player.currentTime = Math.min(resume.at, player.duration);
+            if (resume.playing)
                 player.play().catch(() => {});
             loading = null;
         }, { once: true });
