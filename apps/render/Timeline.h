@@ -7,6 +7,38 @@
 
 namespace
 {
+    // The timeline's measures and shades, shared with the web page's timeline, whose
+    // build reads the lines between the markers (apps/web/CMakeLists.txt): keep each a
+    // `constexpr TYPE name = VALUE;` of its own line.
+    namespace TimelineLook
+    {
+        // look: begin
+        constexpr int width = 1400;
+        constexpr int height = 500;
+        constexpr int left = 90;  // the margin of the decibel and lane names
+        constexpr int right = 20;
+        constexpr int waveTop = 44;
+        constexpr int waveHeight = 160;
+        constexpr int detectorTop = 214;
+        constexpr int detectorHeight = 160;
+        constexpr int lanesTop = 384;
+        constexpr int lanesHeight = 84;
+        constexpr float floorBelowThresholdDb = 36.0f;  // the envelope's scale reaches this far under the threshold
+        constexpr float topStepDb = 6.0f;  // its top is the envelope's peak rounded up to this
+        constexpr float gridStepDb = 12.0f;
+        constexpr float noteAlpha = 0.16f;
+        constexpr float inputAlpha = 0.45f;
+        constexpr float gridAlpha = 0.12f;
+        constexpr float scaleAlpha = 0.6f;  // the decibel, lane and time names
+        constexpr float markerAlpha = 0.5f;
+        constexpr float envelopeThickness = 1.2f;
+        constexpr float titleFontHeight = 15.0f;
+        constexpr float panelFontHeight = 13.0f;
+        constexpr float scaleFontHeight = 12.0f;
+        constexpr float wordFontHeight = 15.0f;
+        // look: end
+    }
+
     // The picture of a render: the input and output waveforms of channel 0, the
     // detector's envelope against the threshold, the measured notes and the words.
     class Timeline
@@ -25,33 +57,34 @@ namespace
 
         juce::Image draw (const juce::String& title, float thresholdDb, const Transcript& transcript) const
         {
+            using namespace TimelineLook;
             juce::Image image (juce::Image::RGB, width, height, true);
             juce::Graphics g (image);
             g.fillAll (backgroundColour);
-            g.setFont (juce::FontOptions (15.0f, juce::Font::bold));
+            g.setFont (juce::FontOptions (titleFontHeight, juce::Font::bold));
             g.setColour (textColour);
             g.drawText (title, left, 8, columns, 24, juce::Justification::centredLeft, true);
 
-            const juce::Rectangle<int> wave { left, 44, columns, 160 }, detector { left, 214, columns, 160 };
-            const juce::Rectangle<int> lanes { left, 384, columns, 84 };
+            const juce::Rectangle<int> wave { left, waveTop, columns, waveHeight }, detector { left, detectorTop, columns, detectorHeight };
+            const juce::Rectangle<int> lanes { left, lanesTop, columns, lanesHeight };
 
             for (auto [panel, label] : { std::pair { wave, "in / out" }, { detector, "envelope" }, { lanes, "" } })
             {
                 g.setColour (panelColour);
                 g.fillRect (panel);
                 g.setColour (textColour);
-                g.setFont (juce::FontOptions (13.0f));
+                g.setFont (juce::FontOptions (panelFontHeight));
                 g.drawText (label, panel.getX() + 6, panel.getY() + 2, 120, 18, juce::Justification::centredLeft, true);
             }
 
             for (const auto& note : transcript.notes)
             {
                 const auto x0 = xFor (transcript.secondsAt (note.startSample)), x1 = xFor (transcript.secondsAt (note.endSample));
-                g.setColour (accentColour.withAlpha (0.16f));
+                g.setColour (accentColour.withAlpha (noteAlpha));
                 g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x0, (float) wave.getY(), juce::jmax (x1, x0 + 1.0f), (float) detector.getBottom()));
             }
 
-            drawWaveform (g, wave, inputRanges, textColour.withAlpha (0.45f));
+            drawWaveform (g, wave, inputRanges, textColour.withAlpha (inputAlpha));
             drawWaveform (g, wave, outputRanges, accentColour);
             drawEnvelope (g, detector, thresholdDb);
             drawWords (g, lanes, wave.getY(), transcript);
@@ -60,7 +93,7 @@ namespace
         }
 
     private:
-        static constexpr int width = 1400, height = 500, left = 90, columns = width - left - 20;
+        static constexpr int columns = TimelineLook::width - TimelineLook::left - TimelineLook::right;
 
         void addRanges (std::vector<juce::Range<float>>& ranges, const float* samples, juce::int64 position, int count)
         {
@@ -72,7 +105,7 @@ namespace
             }
         }
 
-        float xFor (double seconds) const { return (float) left + (float) (seconds * rate / (double) numSamples) * (float) columns; }
+        float xFor (double seconds) const { return (float) TimelineLook::left + (float) (seconds * rate / (double) numSamples) * (float) columns; }
 
         static void drawWaveform (juce::Graphics& g, juce::Rectangle<int> panel, const std::vector<juce::Range<float>>& ranges, juce::Colour colour)
         {
@@ -91,25 +124,26 @@ namespace
         // lifts the envelope above full scale.
         void drawEnvelope (juce::Graphics& g, juce::Rectangle<int> panel, float thresholdDb) const
         {
-            const auto floorDb = thresholdDb - 36.0f;
+            using namespace TimelineLook;
+            const auto floorDb = thresholdDb - floorBelowThresholdDb;
             auto peakDb = 0.0f;
 
             for (const auto& point : envelopePoints)
                 peakDb = juce::jmax (peakDb, juce::Decibels::gainToDecibels (point.y, floorDb));
 
-            const auto topDb = std::ceil (peakDb / 6.0f) * 6.0f;
+            const auto topDb = std::ceil (peakDb / topStepDb) * topStepDb;
             const auto yFor = [&] (float db)
             {
                 return juce::jmap (juce::jlimit (floorDb, topDb, db), floorDb, topDb, (float) panel.getBottom() - 1.0f, (float) panel.getY() + 1.0f);
             };
 
-            g.setFont (juce::FontOptions (12.0f));
+            g.setFont (juce::FontOptions (scaleFontHeight));
 
-            for (auto db = topDb; db >= floorDb; db -= 12.0f)
+            for (auto db = topDb; db >= floorDb; db -= gridStepDb)
             {
-                g.setColour (textColour.withAlpha (0.12f));
+                g.setColour (textColour.withAlpha (gridAlpha));
                 g.drawHorizontalLine ((int) yFor (db), (float) panel.getX(), (float) panel.getRight());
-                g.setColour (textColour.withAlpha (0.6f));
+                g.setColour (textColour.withAlpha (scaleAlpha));
                 g.drawText (juce::String (juce::roundToInt (db)) + " dB", 6, (int) yFor (db) - 8, left - 12, 16, juce::Justification::centredRight, false);
             }
 
@@ -126,7 +160,7 @@ namespace
             }
 
             g.setColour (textColour);
-            g.strokePath (envelope, juce::PathStrokeType (1.2f));
+            g.strokePath (envelope, juce::PathStrokeType (envelopeThickness));
 
             // A note begins at the threshold and ends after the hold time below half of it.
             const auto halfDb = juce::Decibels::gainToDecibels (EngineConstants::quietFraction * juce::Decibels::decibelsToGain (thresholdDb));
@@ -141,12 +175,13 @@ namespace
         // One lane per length class; a marker runs up to the waveform at each word.
         void drawWords (juce::Graphics& g, juce::Rectangle<int> lanes, int markerTop, const Transcript& transcript) const
         {
+            using namespace TimelineLook;
             const auto laneHeight = lanes.getHeight() / (int) lengthClassNames.size();
-            g.setFont (juce::FontOptions (13.0f));
+            g.setFont (juce::FontOptions (panelFontHeight));
 
             for (size_t c = 0; c < lengthClassNames.size(); ++c)
             {
-                g.setColour (textColour.withAlpha (0.6f));
+                g.setColour (textColour.withAlpha (scaleAlpha));
                 g.drawText (lengthClassNames[c], 6, lanes.getY() + (int) c * laneHeight, left - 12, laneHeight, juce::Justification::centredRight, false);
             }
 
@@ -155,10 +190,10 @@ namespace
                 const auto& entry = word.entry();
                 const auto x = xFor (transcript.secondsAt (word.startSample));
                 const auto laneY = lanes.getY() + entry.lengthClass * laneHeight;
-                g.setColour (accentColour.withAlpha (0.5f));
+                g.setColour (accentColour.withAlpha (markerAlpha));
                 g.drawVerticalLine ((int) x, (float) markerTop, (float) (laneY + laneHeight / 2));
                 g.setColour (textColour);
-                g.setFont (juce::FontOptions (15.0f, juce::Font::bold));
+                g.setFont (juce::FontOptions (wordFontHeight, juce::Font::bold));
                 g.drawText (entry.text, (int) x + 4, laneY, 160, laneHeight, juce::Justification::centredLeft, false);
             }
         }
@@ -172,8 +207,8 @@ namespace
                 if (seconds / step > 14.0)
                     step = candidate;
 
-            g.setFont (juce::FontOptions (12.0f));
-            g.setColour (textColour.withAlpha (0.6f));
+            g.setFont (juce::FontOptions (TimelineLook::scaleFontHeight));
+            g.setColour (textColour.withAlpha (TimelineLook::scaleAlpha));
 
             for (auto i = 0; i * step <= seconds; ++i)
             {

@@ -55,39 +55,70 @@ namespace
         std::optional<Word> newWord;                 // a word that began since the transcript's last one
     };
 
-    // Builds the transcript slice by slice. A word starts on the last sample of the
-    // quiet run of the hold that follows its note's onset, and slices are no longer
-    // than the hold, so a note's onset and its word never fall in one slice: a new
-    // word answers the onset seen in an earlier slice.
-    class TranscriptRecorder
+    struct NoteExtent
+    {
+        juce::int64 startSample, endSample;  // as HeardNote's
+    };
+
+    // Follows the notes that words answer, slice by slice. A word starts on the last
+    // sample of the quiet run of the hold that follows its note's onset, and slices are
+    // no longer than the hold, so a note's onset and its word never fall in one slice:
+    // a new word answers the onset seen in an earlier slice. A note begins where the
+    // envelope reached the threshold, read from how long the note being measured has
+    // run after the slice it began in, and ends where the quiet run that ended it began.
+    class NoteFollower
     {
     public:
-        TranscriptRecorder (double sampleRate, int holdSamples) : quietRun (holdSamples) { transcript.sampleRate = sampleRate; }
+        explicit NoteFollower (int holdSamples) : quietRun (holdSamples) {}
 
-        // Returns the word that began in the slice that ends at sliceEnd, if one did.
-        const SpokenWord* addSlice (juce::int64 sliceEnd, int numSamples, const EngineObservation& seen)
+        // After the slice of numSamples that ends on sliceEnd: the note that the slice's
+        // new word answers, if a word began in it.
+        std::optional<NoteExtent> afterSlice (juce::int64 sliceEnd, int numSamples, const EngineObservation& seen)
         {
-            const SpokenWord* newWord = nullptr;
+            std::optional<NoteExtent> answered;
 
             if (const auto& word = seen.newWord)
             {
-                if (! transcript.words.empty())
-                    transcript.words.back().endSample = juce::jmin (transcript.words.back().endSample, word->startSample);
-
                 // The note's quiet run of the hold ends on the sample on which the word
                 // starts; the note sounded up to the run.
                 const auto noteEnd = word->startSample - quietRun + 1;
-                transcript.notes.push_back ({ onset.value_or (noteEnd), noteEnd, word->noteMs,
-                                              wordTable[(size_t) word->wordIndex].lengthClass, transcript.words.size() });
-                transcript.words.push_back ({ word->wordIndex, word->startSample, word->clipEndSample, sliceEnd, transcript.notes.size() - 1 });
-                newWord = &transcript.words.back();
+                answered = NoteExtent { onset.value_or (noteEnd), noteEnd };
                 onset.reset();
             }
 
             if (seen.measuredSamples.has_value() && *seen.measuredSamples <= numSamples)
                 onset = sliceEnd - *seen.measuredSamples;
 
-            return newWord;
+            return answered;
+        }
+
+    private:
+        const int quietRun;
+        std::optional<juce::int64> onset;  // of the note being measured
+    };
+
+    // Builds the transcript slice by slice, each word with the note it answers.
+    class TranscriptRecorder
+    {
+    public:
+        TranscriptRecorder (double sampleRate, int holdSamples) : notes (holdSamples) { transcript.sampleRate = sampleRate; }
+
+        // Returns the word that began in the slice that ends at sliceEnd, if one did.
+        const SpokenWord* addSlice (juce::int64 sliceEnd, int numSamples, const EngineObservation& seen)
+        {
+            const auto note = notes.afterSlice (sliceEnd, numSamples, seen);
+            const auto& word = seen.newWord;
+
+            if (! word.has_value())
+                return nullptr;
+
+            if (! transcript.words.empty())
+                transcript.words.back().endSample = juce::jmin (transcript.words.back().endSample, word->startSample);
+
+            transcript.notes.push_back ({ note->startSample, note->endSample, word->noteMs,
+                                          wordTable[(size_t) word->wordIndex].lengthClass, transcript.words.size() });
+            transcript.words.push_back ({ word->wordIndex, word->startSample, word->clipEndSample, sliceEnd, transcript.notes.size() - 1 });
+            return &transcript.words.back();
         }
 
         const Transcript& record() const { return transcript; }
@@ -104,8 +135,7 @@ namespace
         }
 
     private:
-        const int quietRun;
+        NoteFollower notes;
         Transcript transcript;
-        std::optional<juce::int64> onset;  // of the note being measured
     };
 }

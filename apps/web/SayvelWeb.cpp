@@ -1,9 +1,10 @@
 // The plug-in's processor as a WebAssembly module: one instance, fed blocks from
 // JavaScript (page/sayvel.js), which reads its parameters, its status and, through
-// EngineProbe as sayvel-render does, its envelope and the words it starts. Each
-// instance is used on one thread only: the worklet's, live, or the page's, which
-// renders a recording offline. sayvel-render's writers make the page's files: the
-// transcript of an offline render (JSON, labels, captions) and the WAV of a render.
+// EngineProbe as sayvel-render does, its envelope, the words it starts and the notes
+// they answer. Each instance is used on one thread only: the worklet's, live, or the
+// page's, which renders a recording offline. sayvel-render's writers make the page's
+// files: the transcript of an offline render (JSON, labels, captions) and the WAV of a
+// render.
 #include "EngineProbe.h"
 #include "HostParameters.h"
 #include "RenderLoop.h"
@@ -13,6 +14,7 @@
 #include <emscripten/emscripten.h>
 
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -27,6 +29,8 @@ namespace
     int wordsBegun = 0;
     EngineObservation::Word newestWord {};  // the last word the reader saw
     int64_t newestWordSeen = 0;             // the end of the slice after which it was seen
+    std::optional<NoteFollower> noteFollower;  // made for the hold of each instance
+    NoteExtent newestNote { -1, -1 };          // of the note the newest word answers
     std::optional<TranscriptRecorder> recorder;  // for an offline render only: it allocates
 
     juce::RangedAudioParameter& parameterAt (int index) { return parameter (*sayvel, (size_t) index); }
@@ -36,6 +40,21 @@ namespace
 
 extern "C"
 {
+    // Prepares the instance again, as a host does once it has set the parameters, so
+    // that they start at their values rather than ramp there from the defaults; the
+    // instance's run, its words and any transcript begin afresh at sample 0.
+    EMSCRIPTEN_KEEPALIVE void sayvel_prepare()
+    {
+        sayvel->prepareToPlay (sayvel->getSampleRate(), maxBlockSize);
+        samplesFed = 0;
+        wordReader = {};
+        wordsBegun = 0;
+        newestWord = {};
+        noteFollower.emplace (EngineProbe::timing (*sayvel).detector.holdSamples);
+        newestNote = { -1, -1 };
+        recorder.reset();
+    }
+
     // Builds the instance for mono (1) or stereo (2) input at the given rate, with all
     // its parameters at their defaults; returns false if the processor refused.
     EMSCRIPTEN_KEEPALIVE bool sayvel_create (double sampleRate, int inputChannels)
@@ -50,21 +69,12 @@ extern "C"
             return false;
 
         sayvel->setRateAndBufferSizeDetails (sampleRate, maxBlockSize);
-        sayvel->prepareToPlay (sampleRate, maxBlockSize);
-        samplesFed = 0;
-        wordReader = {};
-        wordsBegun = 0;
-        newestWord = {};
-        recorder.reset();
+        sayvel_prepare();
         return true;
     }
 
     // The same words on every run, as sayvel-render --seed gives.
     EMSCRIPTEN_KEEPALIVE void sayvel_seed (double seed) { EngineProbe::seedChooser (*sayvel, (juce::int64) seed); }
-
-    // The quiet run that ends a note: a word starts on its last sample, so the page's
-    // timeline counts back from there to where the note ended.
-    EMSCRIPTEN_KEEPALIVE int sayvel_hold_samples() { return EngineProbe::timing (*sayvel).detector.holdSamples; }
 
     EMSCRIPTEN_KEEPALIVE int sayvel_max_block_size() { return maxBlockSize; }
 
@@ -91,6 +101,9 @@ extern "C"
                 newestWord = *seen.newWord;
                 newestWordSeen = samplesFed;
             }
+
+            if (const auto note = noteFollower->afterSlice (samplesFed, sliceLength, seen))
+                newestNote = *note;
 
             if (recorder.has_value())
                 recorder->addSlice (samplesFed, sliceLength, seen);
@@ -141,6 +154,11 @@ extern "C"
     EMSCRIPTEN_KEEPALIVE double sayvel_newest_word_start() { return (double) newestWord.startSample; }
     EMSCRIPTEN_KEEPALIVE int sayvel_newest_word_note_ms() { return newestWord.noteMs; }
     EMSCRIPTEN_KEEPALIVE double sayvel_newest_word_seen() { return (double) newestWordSeen; }
+
+    // Where the note that the newest word answers began and ended, as sayvel-render's
+    // transcript has it; -1 before the first word.
+    EMSCRIPTEN_KEEPALIVE double sayvel_newest_note_start() { return (double) newestNote.startSample; }
+    EMSCRIPTEN_KEEPALIVE double sayvel_newest_note_end() { return (double) newestNote.endSample; }
 
     EMSCRIPTEN_KEEPALIVE int sayvel_word_count() { return (int) wordTable.size(); }
 

@@ -179,3 +179,16 @@ export function heapMeter(session) {
         return usedSize + backingStorageSize;
     };
 }
+
+// Holds the served page's module back until the function it resolves to is called.
+export async function holdModule(page) {
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.setRequestInterception(true);
+    page.on('request', async (request) => {
+        if (request.url().endsWith('/sayvel.wasm'))
+            await held;
+        request.continue();
+    });
+    return release;
+}

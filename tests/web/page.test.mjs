@@ -9,7 +9,7 @@ import { wavFormat } from '../../apps/web/page/wav.js';
 import {
     fixture, site, singleFile, render, work, seed, quantum, chromium,
     withSwitches, fakeMicrophone, address, wavData, renderWords, withBrowser, openPage,
-    renderedPage, silentWav, writeTake, setKnob, renderCount, waitForRender, pageWords, downloadedWav,
+    renderedPage, silentWav, writeTake, setKnob, renderCount, waitForRender, pageWords, downloadedWav, holdModule,
 } from './harness.mjs';
 
 //==============================================================================
@@ -134,14 +134,7 @@ test('a file chosen while the processor loads is rendered once it has loaded',
     { skip: singleFile && 'the single-file page carries its module inside, with no request to hold back' }, async () => {
     await withBrowser(chromium, async (browser) => {
         const page = await browser.newPage();
-        let release;
-        const held = new Promise((resolve) => { release = resolve; });
-        await page.setRequestInterception(true);
-        page.on('request', async (request) => {
-            if (request.url().endsWith('/sayvel.wasm'))
-                await held;
-            request.continue();
-        });
+        const release = await holdModule(page);
         await page.goto(`${address}?seed=${seed}`);
         assert.match(await page.$eval('#loading', (e) => (e.hidden ? '' : e.textContent)), /^Loading Sayvel's processor/);
         assert.equal(await page.$eval('#live-start', (b) => b.disabled), true, 'the microphone waits for the processor');
@@ -242,17 +235,18 @@ test('a double click on Start opens one microphone session, and Stop ends it', a
     });
 });
 
-test('on a phone the page is no wider than the screen, and the timeline scrolls at a scale it can be read at', async () => {
+test('on a phone the page is no wider than the screen, and the timeline fits it (it zooms to a scale its labels can be read at)', async () => {
     await withBrowser(chromium, async (browser) => {
         const page = await renderedPage(browser, { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
         const sizes = await page.evaluate(() => ({
             page: document.documentElement.scrollWidth,
             view: document.getElementById('timeline-view').getBoundingClientRect().right <= 390,
-            canvas: document.getElementById('timeline').getBoundingClientRect().width,
+            canvas: document.getElementById('timeline').getBoundingClientRect().width
+                    / document.getElementById('timeline-view').getBoundingClientRect().width,
         }));
         assert.equal(sizes.page, 390);
         assert.equal(sizes.view, true, 'the timeline\'s frame fits the screen');
-        assert.equal(sizes.canvas, 1000, 'the timeline inside it is 1000 px wide');
+        assert.equal(sizes.canvas, 1, 'the timeline inside it is as wide as its frame');
     });
 });
 

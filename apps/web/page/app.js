@@ -8,7 +8,7 @@ import { fileBytes } from './files.js';
 import { addKnobs } from './knobs.js';
 import { setLiveParameter, setUpLive } from './live.js';
 import { renderWithSeed, requestRender, setUpRendering } from './render.js';
-import { showResult } from './result-view.js';
+import { setUpResultView, showResult } from './result-view.js';
 import { Sayvel } from './sayvel.js';
 import { page } from './state.js';
 import { openWaitingFile, setUpTaking } from './take.js';
@@ -18,6 +18,7 @@ const megabytes = (bytes) => (bytes / 1e6).toFixed(1);
 async function start() {
     const open = setUpTaking(() => requestRender(0), renderWithSeed);
     setUpRendering(showResult);
+    setUpResultView();
     setUpLive();
 
     if (typeof AudioWorkletNode === 'undefined' || typeof OfflineAudioContext === 'undefined') {

@@ -14,3 +14,16 @@ export function showError(message, beside) {
 }
 
 export function clearError() { $('error').hidden = true; }
+
+// Whether the element with focus answers the key itself, so that the page's own keys
+// leave it alone: a text field every key, a knob its Home and End, a button, a check
+// box or the file picker Space, and the player's own controls Space, Home and End.
+export function answersItself(element, key) {
+    if (element.isContentEditable || element.matches('textarea, select, input:not([type=range], [type=button], [type=checkbox], [type=radio], [type=file])'))
+        return true;
+    if (element.matches('input[type=range]'))
+        return key === 'Home' || key === 'End';
+    if (element.matches('audio, video'))
+        return key === ' ' || key === 'Home' || key === 'End';
+    return element.matches('button, input, summary') && key === ' ';
+}

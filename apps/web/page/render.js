@@ -94,9 +94,7 @@ async function render(file) {
     renderer ??= new Sayvel(page.module);
     const sayvel = renderer;
     const input = Array.from({ length: Math.min(audio.numberOfChannels, 2) }, (_, c) => audio.getChannelData(c));
-    sayvel.create(rate, input.length);
-    page.values.forEach((value, index) => sayvel.setParameter(index, value));
-    sayvel.seed(seed);
+    sayvel.start(rate, input.length, page.values, seed);
     sayvel.recordTranscript();
 
     const output = [new Float32Array(totalFrames), new Float32Array(totalFrames)];
@@ -129,5 +127,5 @@ async function render(file) {
     const elapsedMs = performance.now() - started;
     const transcripts = [0, 1, 2, 3].map((format) => sayvel.transcript(format, { name: file.name, channels: audio.numberOfChannels, frames: inputFrames },
                                                                          totalFrames));
-    return { output, envelope, words, holdSamples: sayvel.holdSamples(), transcripts, seed, msPerQuantum: elapsedMs / envelope.length };
+    return { output, envelope, words, transcripts, seed, msPerQuantum: elapsedMs / envelope.length };
 }

@@ -1,34 +1,54 @@
 // A render as the page shows it: the timeline, the player, the table of words and
-// the line under the picker.
+// the line under the picker. A click on the timeline seeks there, one on a word (its
+// label or its row) plays from its start, and the row of the word under the playhead
+// is marked.
 import { $ } from './dom.js';
 import { offerExports } from './exports.js';
-import { play } from './player.js';
+import { play, playFrom, seek, setUpPlayer } from './player.js';
 import { describe, renderNotes } from './render.js';
 import { page, parameterValue } from './state.js';
-import { drawTimeline } from './timeline.js';
+import { reveal, setPlayhead, setUpTimeline, showTimeline } from './timeline.js';
 
-export function showResult(file, { output, envelope, words, holdSamples, transcripts, seed, msPerQuantum }) {
+let shown = { file: null, words: [], rate: 1, current: null };
+
+export function setUpResultView() {
+    const wordStart = (index) => shown.words[index].startFrame / shown.rate;
+    setUpPlayer(showPlace);
+    setUpTimeline({ seek, playWord: (index) => playFrom(wordStart(index)) });
+    // A word played from the table is brought into the timeline's view.
+    $('words').tBodies[0].addEventListener('click', (event) => {
+        const row = event.target.closest('tr');
+        if (row !== null) {
+            reveal(wordStart(row.sectionRowIndex));
+            playFrom(wordStart(row.sectionRowIndex));
+        }
+    });
+}
+
+export function showResult(file, { output, envelope, words: reported, transcripts, seed, msPerQuantum }) {
     const { name, audio } = file;
     const rate = audio.sampleRate;
-    const shown = words.map((w) => ({ ...w, seconds: w.endFrame / rate, ...page.words[w.wordIndex] }));
-    const count = `${shown.length} ${shown.length === 1 ? 'word' : 'words'}`;
-    page.lastRender = { name, sampleRate: rate, words: shown, output, msPerQuantum };
+    const words = reported.map((w) => ({ ...w, seconds: w.endFrame / rate, ...page.words[w.wordIndex] }));
+    const count = `${words.length} ${words.length === 1 ? 'word' : 'words'}`;
+    page.lastRender = { name, sampleRate: rate, words, output, msPerQuantum };
+    const newFile = shown.file !== file;
+    shown = { file, words, rate, current: null };
 
     const thresholdDb = parameterValue('threshold'), inputDb = parameterValue('input');
     const title = `Sayvel: ${name}, ${rate} Hz, input ${inputDb} dB, threshold ${thresholdDb} dB, ${count}`;
-    drawTimeline($('timeline'), {
+    $('timeline-view').hidden = false;
+    showTimeline(file, {
         title, input: audio.getChannelData(0), output: output[0], envelope, sampleRate: rate, thresholdDb,
-        quietFraction: page.quietFraction, holdSamples, words: shown, classes: page.classes,
+        quietFraction: page.quietFraction, words, classes: page.classes,
     });
     $('timeline').setAttribute('aria-label', `The timeline of ${name}: the input, the output, the detector's envelope and ${count}, `
                                              + 'each in the lane of its length class (the table below lists them)');
-    $('timeline-view').hidden = false;
 
     play(file, offerExports(file, output, rate, transcripts));
     $('seed-used').textContent = seed;
     $('seed-command').textContent = `sayvel-render --seed ${seed}`;
 
-    $('words').tBodies[0].replaceChildren(...shown.map((word) => {
+    $('words').tBodies[0].replaceChildren(...words.map((word) => {
         const row = document.createElement('tr');
         row.dataset.wordIndex = word.wordIndex;
         row.dataset.endFrame = word.endFrame;
@@ -39,5 +59,28 @@ export function showResult(file, { output, envelope, words, holdSamples, transcr
     $('result').hidden = false;
     $('progress').hidden = true;
     $('file-info').textContent = `${describe(file)}: ${count}${renderNotes(file, words, envelope)}`;
+    // A new take comes into view; the same one rendered again stays where the knobs are.
+    if (newFile)
+        $('timeline-view').scrollIntoView({ block: 'start', behavior: matchMedia('(prefers-reduced-motion: reduce)').matches ? 'auto' : 'smooth' });
     document.body.dataset.rendered = String((Number(document.body.dataset.rendered) || 0) + 1);
+}
+
+// The word under the playhead is the last one begun by then.
+function showPlace(seconds) {
+    setPlayhead(seconds);
+    const frame = seconds * shown.rate, { words } = shown;
+    let low = 0, high = words.length;
+    while (low < high) {
+        const middle = (low + high) >> 1;
+        if (words[middle].startFrame <= frame)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const row = low > 0 ? $('words').tBodies[0].rows[low - 1] : null;
+    if (row !== shown.current) {
+        shown.current?.removeAttribute('aria-current');
+        row?.setAttribute('aria-current', 'true');
+        shown.current = row;
+    }
 }

@@ -79,6 +79,17 @@ export class Sayvel {
         this.maxBlockSize = this.wasm.sayvel_max_block_size();
     }
 
+    // The same, prepared again with its knobs at values (in the parameter table's order),
+    // so that they start there as in sayvel-render rather than ramp from the defaults,
+    // and seeded when a seed is given.
+    start(sampleRate, inputChannels, values, seed) {
+        this.create(sampleRate, inputChannels);
+        values.forEach((value, index) => this.setParameter(index, value));
+        this.wasm.sayvel_prepare();
+        if (seed !== undefined)
+            this.seed(seed);
+    }
+
     // The parameter table as the processor holds it: id, name, unit, range, step, default.
     parameters() {
         const w = this.wasm;
@@ -100,7 +111,6 @@ export class Sayvel {
     setParameter(index, value) { this.wasm.sayvel_set_parameter(index, value); }
     parameterValue(index) { return this.wasm.sayvel_parameter_value(index); }
     seed(seed) { this.wasm.sayvel_seed(seed); }
-    holdSamples() { return this.wasm.sayvel_hold_samples(); }
     tailSeconds() { return this.wasm.sayvel_tail_seconds(); }
 
     // The block's channels, in the module's memory: write the input, process, read the output.
@@ -130,14 +140,16 @@ export class Sayvel {
     quietFraction() { return this.wasm.sayvel_quiet_fraction(); }
 
     // The words begun since create(), counted: a word that repeats the one before is a
-    // word too. The newest: its index, the sample it starts on, its note's length and
-    // the end of the slice after which the module saw it.
+    // word too. The newest: its index, the sample it starts on, its note's length, the
+    // end of the slice after which the module saw it, and the samples on which its note
+    // began and ended (as sayvel-render's transcript has them).
     wordsBegun() { return this.wasm.sayvel_words_begun(); }
 
     newestWord() {
         const w = this.wasm;
         return { wordIndex: w.sayvel_newest_word_index(), startFrame: w.sayvel_newest_word_start(),
-                 noteMs: w.sayvel_newest_word_note_ms(), endFrame: w.sayvel_newest_word_seen() };
+                 noteMs: w.sayvel_newest_word_note_ms(), endFrame: w.sayvel_newest_word_seen(),
+                 noteStartFrame: w.sayvel_newest_note_start(), noteEndFrame: w.sayvel_newest_note_end() };
     }
 
     // The transcript of an offline render, kept from the next block on and written by

@@ -106,7 +106,7 @@ async function openFile(file, taken) {
         if (fileId !== latestFile)
             return;
 
-        page.file = { name: file.name, audio, resampled: wav === null, wav: read ? wav : null, fileBytesPerFrame,
+        page.file = { name: file.name, original: file, audio, resampled: wav === null, wav: read ? wav : null, fileBytesPerFrame,
                       seed: seed ?? Math.floor(Math.random() * 2 ** 31) };
         $('seed').value = page.file.seed;
         taken(page.file);

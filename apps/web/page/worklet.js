@@ -10,10 +10,7 @@ class SayvelProcessor extends AudioWorkletProcessor {
         super();
         const { module, inputChannels, values, seed } = options.processorOptions;
         this.sayvel = new Sayvel(module);
-        this.sayvel.create(sampleRate, inputChannels);
-        values.forEach((value, index) => this.sayvel.setParameter(index, value));
-        if (seed !== undefined)
-            this.sayvel.seed(seed);
+        this.sayvel.start(sampleRate, inputChannels, values, seed);
 
         this.quanta = 0;
         this.wordsShown = 0;
@@ -22,7 +19,7 @@ class SayvelProcessor extends AudioWorkletProcessor {
             if (data.type === 'parameter')
                 this.sayvel.setParameter(data.index, data.value);
         };
-        this.port.postMessage({ type: 'ready', holdSamples: this.sayvel.holdSamples() });
+        this.port.postMessage({ type: 'ready' });
     }
 
     process(inputs, outputs) {
