@@ -104,6 +104,9 @@ test('on the fixture: clicks seek and play words, the keys and the switch act on
             assert.equal(await page.$eval('#knob-level-value', (o) => o.textContent), expected.knob, `${action}: the knob`);
     }
     await waitForRender(page, 3);
+    // The render's WAV loaded, so that the player's own resume is past before it is moved.
+    await page.waitForFunction(() => document.getElementById('player').readyState >= 1);
+    await nextFrame(page);
 
     // While it plays, the row of the word begun last is marked, and B changes what
     // it plays at the same place, playing on.
