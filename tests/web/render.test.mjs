@@ -5,9 +5,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { render, work, seed, quantum, chromium, withBrowser, openPage, renderCount, waitForRender, pageWords, setKnob,
+import { fixture, render, work, seed, quantum, chromium, withBrowser, openPage, renderCount, waitForRender, pageWords, setKnob,
          heapMeter } from './harness.mjs';
 
 // A WAV of the given format holding samples(frame, channel), values in -1..1 that the
@@ -109,15 +109,21 @@ test('each WAV format goes in as it is: the page writes what sayvel-render write
         ['extensible 24-bit, mono, 44.1 kHz', { rate: 44100, channels: 1, bits: 24, extensible: true }],
         ['extensible float, stereo, 48 kHz', { rate: 48000, channels: 2, bits: 32, float: true, extensible: true }],
     ];
+    // The guitar sounds from its first samples, where the knobs start at their values
+    // (the instance prepared once they are set, as sayvel-render prepares it), not
+    // on a ramp from the defaults; it speaks one word at these knobs, the plucks three.
+    const guitar = path.join(work, 'guitar.wav');
+    copyFileSync(fixture, guitar);
+    const takes = [...formats.map(([name, format]) => [name, takeOf(`${name.replace(/[^\w]+/g, '-')}.wav`, format), 3]),
+                   ['the guitar, 16-bit, mono, 44.1 kHz, from its first sample', guitar, 1]];
     await withBrowser(chromium, async (browser) => {
         const page = await openPage(browser);
         // Half the guitar in the output, so that every input sample shows in it.
         await setKnob(page, 'dry', 50);
-        for (const [name, format] of formats) {
-            const file = takeOf(`${name.replace(/[^\w]+/g, '-')}.wav`, format);
+        for (const [name, file, words] of takes) {
             await renderInPage(page, file);
             const expected = renderFiles(file, { knobs: ['--dry', '50'] }), shown = await pageFiles(page);
-            assert.ok(JSON.parse(expected.json).words.length >= 3, `${name}: the take speaks its words`);
+            assert.ok(JSON.parse(expected.json).words.length >= words, `${name}: the take speaks its words`);
             assert.ok(shown.wav.equals(expected.wav), `${name}: the downloaded WAV is sayvel-render's OUT.wav`);
             for (const kind of ['json', 'labels', 'vtt', 'srt'])
                 assert.equal(shown[kind], expected[kind], `${name}: the ${kind} is sayvel-render's`);
