@@ -71,7 +71,7 @@ function renderFiles(input, { seedUsed = seed, knobs = [] } = {}) {
     };
     const log = run('vtt');
     run('srt');
-    const json = readFileSync(`${out}.json`, 'utf8').replace(JSON.stringify(input), JSON.stringify(path.basename(input)));
+    const json = readFileSync(`${out}.json`, 'utf8').replace(JSON.stringify(path.resolve(input)), JSON.stringify(path.basename(input)));
     return { log, wav: readFileSync(`${out}.wav`), json, labels: readFileSync(`${out}.txt`, 'utf8'),
              vtt: readFileSync(`${out}.vtt`, 'utf8'), srt: readFileSync(`${out}.srt`, 'utf8') };
 }
