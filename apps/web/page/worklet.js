@@ -1,10 +1,11 @@
 // The AudioWorklet that runs Sayvel: the same processor for a recording (in an
 // OfflineAudioContext, faster than real time) and for the microphone. It tells the
 // page when its processor is built (the page feeds it only then), each word as it
-// starts and, for a recording, how far it has got and the envelope once per quantum.
+// starts and, for a recording, how far it has got and the envelope once per quantum;
+// live, its status with the envelope of each quantum since the last.
 import { Sayvel } from './sayvel.js';
 
-const statusEveryQuanta = 16;  // some 40 ms at 48 kHz: often enough for the status panel
+const statusEveryQuanta = 16;  // some 40 ms at 48 kHz: often enough for the status panel and its meter
 const progressEveryQuanta = 2048;  // some 5 s of a recording at 48 kHz
 
 class SayvelProcessor extends AudioWorkletProcessor {
@@ -23,7 +24,9 @@ class SayvelProcessor extends AudioWorkletProcessor {
         this.frames = 0;
         this.quanta = 0;
         this.shownWord = this.sayvel.status().lastWordIndex;
-        this.shownStatus = null;
+        // Live, one message object, filled afresh for each report: the audio thread makes no garbage.
+        this.liveStatus = totalFrames ? null
+            : { type: 'status', lastWordIndex: -1, lastNoteMs: 0, measuring: false, envelope: new Float32Array(statusEveryQuanta) };
         this.channels = [];
         this.port.onmessage = ({ data }) => {
             if (data.type === 'parameter')
@@ -66,7 +69,8 @@ class SayvelProcessor extends AudioWorkletProcessor {
     }
 
     // Reads only numbers from the module in a quantum with nothing to tell; a message is
-    // made for a new word and, live, for a status that changed.
+    // made for a new word and, live, for every statusEveryQuanta quanta. Its measuring
+    // is whether the note finder measured in any of them, so that no short note is missed.
     report() {
         const wordIndex = this.sayvel.lastWordIndex();
 
@@ -82,12 +86,14 @@ class SayvelProcessor extends AudioWorkletProcessor {
                 this.port.postMessage({ type: 'done', envelope: this.envelope, quanta: this.quanta + 1 });
             else if (this.quanta % progressEveryQuanta === 0)
                 this.port.postMessage({ type: 'progress', frames: this.frames });
-        } else if (this.quanta % statusEveryQuanta === 0) {
-            const status = this.sayvel.status(), shown = this.shownStatus;
-            if (shown === null || status.lastWordIndex !== shown.lastWordIndex || status.lastNoteMs !== shown.lastNoteMs
-                || status.measuring !== shown.measuring) {
-                this.shownStatus = status;
-                this.port.postMessage({ type: 'status', ...status });
+        } else {
+            const status = this.liveStatus, quantum = this.quanta % statusEveryQuanta;
+            status.envelope[quantum] = this.sayvel.envelope();
+            status.measuring = (quantum !== 0 && status.measuring) || this.sayvel.measuring();
+            if (quantum === statusEveryQuanta - 1) {
+                status.lastWordIndex = wordIndex;
+                status.lastNoteMs = this.sayvel.lastNoteMs();
+                this.port.postMessage(status);
             }
         }
 
