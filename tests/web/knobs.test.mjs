@@ -54,12 +54,13 @@ test('the wheel steps each knob, Shift finer, and a double click or Delete takes
     });
 });
 
-test('on touch a vertical swipe over a knob scrolls the page and a tap leaves it; a sideways drag moves it', async () => {
+test('on a phone the picker is on the first screen; on touch a vertical swipe over a knob scrolls the page and a tap leaves it; a sideways drag moves it', async () => {
     await withBrowser(chromium, async (browser) => {
         const page = await browser.newPage();
         await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
         await page.goto(`${address}?seed=${seed}`);
         await page.waitForSelector('body[data-ready]');
+        assert.ok(await page.$eval('#drop', (box) => box.getBoundingClientRect().bottom) <= 844, 'the file picker is on the first screen');
         const defaults = await shownValues(page);
         for (const id of knobIds) {
             await scrollToTop(page);

@@ -4,6 +4,7 @@
 // own words, kept across its renders; ?seed=N gives the same words on every run.
 import { $, showError } from './dom.js';
 import { fileBytes } from './files.js';
+import { setUpInstalling } from './install.js';
 import { addKnobs } from './knobs.js';
 import { setLiveParameter, setUpLive } from './live.js';
 import { requestRender, setUpRendering } from './render.js';
@@ -18,6 +19,7 @@ async function start() {
     const open = setUpTaking(() => requestRender(0));
     setUpRendering(showResult);
     setUpLive();
+    setUpInstalling();
 
     if (typeof AudioWorkletNode === 'undefined' || typeof OfflineAudioContext === 'undefined') {
         $('loading').hidden = true;

@@ -1,4 +1,4 @@
-// Taking a recording: the picker and the drop box, the file read and decoded, and
+// Taking a recording: the picker and a drop on the page, the file read and decoded, and
 // refused with a reason when the page cannot hold or read it. A WAV is rendered at
 // its own rate, any other format at the rate it is decoded at.
 import { $, RefusedFile, clearError, showError } from './dom.js';
@@ -20,9 +20,14 @@ export function setUpTaking(taken) {
     const drop = $('drop');
     const open = (file) => openFile(file, taken);
     $('file').addEventListener('change', () => { if ($('file').files.length > 0) open($('file').files[0]); });
-    drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
+    // A file dropped anywhere on the page opens here: the browser never opens it in the
+    // page's place. The box shows that it takes it.
+    window.addEventListener('dragover', (event) => {
+        event.preventDefault();
+        drop.classList.toggle('over', drop.contains(event.target));
+    });
     drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-    drop.addEventListener('drop', (event) => {
+    window.addEventListener('drop', (event) => {
         event.preventDefault();
         drop.classList.remove('over');
         if (event.dataTransfer.files.length > 0)
