@@ -8,12 +8,13 @@ export function setUpInstalling() {
     if (!singleFile && 'serviceWorker' in navigator)
         navigator.serviceWorker.register('service-worker.js').catch((error) => console.warn('Sayvel works online only:', error.message));
 
+    let written = null;
     $('install-link').addEventListener('click', async (event) => {
         event.preventDefault();
-        const text = $('install-text');
-        if (text.childElementCount === 0)
-            text.append(...markdown(new TextDecoder().decode(await fileBytes('install.txt'))));
-        $('install').showModal();
+        written ??= fileBytes('install.txt').then((bytes) => $('install-text').append(...markdown(new TextDecoder().decode(bytes))));
+        await written;
+        if (!$('install').open)
+            $('install').showModal();
     });
 }
 

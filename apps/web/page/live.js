@@ -42,9 +42,9 @@ async function startLive() {
         session.context = new AudioContext();
         await session.context.audioWorklet.addModule(moduleUrl('worklet.js'));
         const node = sayvelNode(session.context, 2, { seed });
-        // A message already on its way when Stop was pressed is not shown.
         session.meter = new Meter($('live-meter'), session.context.sampleRate);
         session.measuring = null;  // what the reports since the last frame said
+        // A message already on its way when Stop was pressed is not shown.
         await whenBuilt(node, (data) => {
             if (session.stopped)
                 return;
