@@ -5,6 +5,7 @@
 // in, gives the same words on every run.
 import { $, showError } from './dom.js';
 import { fileBytes } from './files.js';
+import { setUpInstalling } from './install.js';
 import { addKnobs } from './knobs.js';
 import { setLiveParameter, setUpLive } from './live.js';
 import { renderWithSeed, requestRender, setUpRendering } from './render.js';
@@ -19,6 +20,7 @@ async function start() {
     const open = setUpTaking(() => requestRender(0), renderWithSeed);
     setUpRendering(showResult);
     setUpLive();
+    setUpInstalling();
 
     if (typeof AudioWorkletNode === 'undefined' || typeof OfflineAudioContext === 'undefined') {
         $('loading').hidden = true;

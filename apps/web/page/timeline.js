@@ -1,12 +1,11 @@
 // The picture of a render, as sayvel-render --plot draws it: the input and output of
 // channel 0, the detector's envelope against the threshold and half of it (dashed),
 // each measured note shaded, and each word in the lane of its length class.
+import { alpha, detectorScale, drawDecibelLines, drawEnvelope, drawThresholds } from './detector-scale.js';
 import { colours } from './palette.js';
 
 const width = 1400, left = 90, columns = width - left - 20;
 const wave = { y: 44, h: 160 }, detector = { y: 214, h: 160 }, lanes = { y: 384, h: 84 };
-const decibels = (gain, floor) => (gain > 0 ? Math.max(floor, 20 * Math.log10(gain)) : floor);
-const alpha = (hex, a) => hex + Math.round(a * 255).toString(16).padStart(2, '0');
 
 export function drawTimeline(canvas, { title, input, output, envelope, sampleRate, thresholdDb, quietFraction, holdSamples, words, classes }) {
     const g = canvas.getContext('2d');
@@ -38,36 +37,10 @@ export function drawTimeline(canvas, { title, input, output, envelope, sampleRat
     drawWaveform(g, input, frames, alpha(colours.text, 0.45));
     drawWaveform(g, output, frames, colours.accent);
 
-    // From 36 dB below the threshold up to 0 dB, or higher if the envelope goes higher.
-    const floorDb = thresholdDb - 36;
-    const topDb = Math.ceil(decibels(envelope.reduce((peak, e) => Math.max(peak, e), 1), floorDb) / 6) * 6;
-    const yFor = (db) => detector.y + detector.h - 1 - (Math.min(topDb, Math.max(floorDb, db)) - floorDb) / (topDb - floorDb) * (detector.h - 2);
-    g.font = '12px sans-serif';
-    g.textAlign = 'right';
-    for (let db = topDb; db >= floorDb; db -= 12) {
-        g.fillStyle = alpha(colours.text, 0.12);
-        g.fillRect(left, Math.round(yFor(db)), columns, 1);
-        g.fillStyle = alpha(colours.text, 0.6);
-        g.fillText(`${Math.round(db)} dB`, left - 12, yFor(db));
-    }
-    g.strokeStyle = colours.text;
-    g.lineWidth = 1.2;
-    g.beginPath();
-    envelope.forEach((e, i) => g.lineTo(xFor((i + 1) * 128 / sampleRate), yFor(decibels(e, floorDb - 1))));
-    g.stroke();
-
-    const halfDb = 20 * Math.log10(quietFraction) + thresholdDb;
-    g.strokeStyle = g.fillStyle = colours.accent;
-    g.lineWidth = 1;
-    for (const [db, dashes, label, dy] of [[thresholdDb, [], 'threshold', -9], [halfDb, [6, 4], 'half', 9]]) {
-        g.setLineDash(dashes);
-        g.beginPath();
-        g.moveTo(left, yFor(db));
-        g.lineTo(left + columns, yFor(db));
-        g.stroke();
-        g.fillText(label, left + columns - 6, yFor(db) + dy);
-    }
-    g.setLineDash([]);
+    const scale = detectorScale(envelope, thresholdDb, detector.y, detector.h);
+    drawDecibelLines(g, scale, left, columns);
+    drawEnvelope(g, scale, envelope, (i) => xFor((i + 1) * 128 / sampleRate));
+    drawThresholds(g, scale, thresholdDb, quietFraction, left, columns);
 
     const laneHeight = lanes.h / classes.length;
     classes.forEach((name, c) => {
