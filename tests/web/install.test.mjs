@@ -11,10 +11,8 @@ import { fixture, here, site, singleFile, address, seed, chromium, withBrowser, 
 const fixtureInfo = 'guit_harmonics.wav: 3.53 s, 44100 Hz, mono: 1 word';
 const release = readFileSync(path.join(here, '..', '..', 'CMakeLists.txt'), 'utf8').match(/^project\(Sayvel VERSION ([\d.]+)/m)[1];
 
-// The single file has no service worker: it is on disk already.
-const servedTest = singleFile ? () => {} : test;
-
-servedTest('the served page installs, and after a first visit reloads and renders a file with the network cut', async () => {
+test('the served page installs, and after a first visit reloads and renders a file with the network cut',
+    { skip: singleFile && 'the single-file page has no service worker: it is on disk already' }, async () => {
     // A server of its own, to stop after the first visit.
     const server = spawn('python3', [path.join(here, '..', '..', 'apps', 'web', 'serve.py'), site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
     try {
