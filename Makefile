@@ -148,7 +148,7 @@ WEB_JUCE := $(if $(JUCE_DIR),$(abspath $(JUCE_DIR)),$(if $(FETCH_JUCE),$(abspath
 # Chromium and npm (for puppeteer-core) serve the page's test, WebPage; a Node.js
 # that brings its own npm is kept.
 web: $(if $(FETCH_JUCE),configure)
-	$(BOOTSTRAP) emscripten chromium $(if $(shell command -v npm),,npm)
+	$(BOOTSTRAP) emscripten chromium librsvg2-bin $(if $(shell command -v npm),,npm)
 	JOBS=$(JOBS) apps/web/build $(WEB_DIR) $(WEB_JUCE)
 
 web-serve: web

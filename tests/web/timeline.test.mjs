@@ -15,8 +15,9 @@ let browser;
 before(async () => { browser = await puppeteer.launch(chromium); });
 after(() => browser?.close());
 
+// Each page in a context of its own, so that no knob another test moved is kept for it.
 async function rendered(viewport, file = fixture, timeout = 60000) {
-    const page = await browser.newPage();
+    const page = await (await browser.createBrowserContext()).newPage();
     await page.setViewport(viewport);
     // The result comes into view at once, as it does for those who ask for less motion.
     await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);

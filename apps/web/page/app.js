@@ -5,6 +5,7 @@
 // in, gives the same words on every run.
 import { $, showError } from './dom.js';
 import { fileBytes } from './files.js';
+import { setUpInstalling } from './install.js';
 import { addKnobs } from './knobs.js';
 import { setLiveParameter, setUpLive } from './live.js';
 import { renderWithSeed, requestRender, setUpRendering } from './render.js';
@@ -20,6 +21,7 @@ async function start() {
     setUpRendering(showResult);
     setUpResultView();
     setUpLive();
+    setUpInstalling();
 
     if (typeof AudioWorkletNode === 'undefined' || typeof OfflineAudioContext === 'undefined') {
         $('loading').hidden = true;

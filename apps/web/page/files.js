@@ -4,6 +4,7 @@
 // worklet from a file page may come from a data: URL, not from a blob:) or a file's
 // bytes in base64.
 const inside = (name) => document.querySelector(`script[data-file="${name}"]`)?.textContent;
+export const singleFile = document.querySelector('script[data-file]') !== null;
 
 export function moduleUrl(name) {
     return inside(name) ?? name;

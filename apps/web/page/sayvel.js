@@ -129,12 +129,9 @@ export class Sayvel {
 
     process(length) { this.wasm.sayvel_process(length); }
 
-    status() {
-        const w = this.wasm;
-        return { lastWordIndex: this.lastWordIndex(), lastNoteMs: w.sayvel_last_note_ms(), measuring: !!w.sayvel_measuring() };
-    }
-
     lastWordIndex() { return this.wasm.sayvel_last_word_index(); }
+    lastNoteMs() { return this.wasm.sayvel_last_note_ms(); }
+    measuring() { return !!this.wasm.sayvel_measuring(); }
 
     envelope() { return this.wasm.sayvel_envelope(); }
     quietFraction() { return this.wasm.sayvel_quiet_fraction(); }

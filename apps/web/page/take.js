@@ -1,4 +1,4 @@
-// Taking a recording: the picker and the drop box, the file read (a WAV as
+// Taking a recording: the picker and a drop on the page, the file read (a WAV as
 // sayvel-render reads it, wav.js) or decoded, and refused with a reason when the
 // page cannot hold or read it. A WAV is rendered at its own rate, any other format at
 // the rate it is decoded at. A file that fails leaves the previous one on screen.
@@ -36,9 +36,14 @@ export function setUpTaking(taken, reseeded) {
             open($('file').files[0]);
         $('file').value = '';  // so that the same file chosen again is a change, and renders again
     });
-    drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
+    // A file dropped anywhere on the page opens here: the browser never opens it in the
+    // page's place. The box shows that it takes it.
+    window.addEventListener('dragover', (event) => {
+        event.preventDefault();
+        drop.classList.toggle('over', drop.contains(event.target));
+    });
     drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-    drop.addEventListener('drop', (event) => {
+    window.addEventListener('drop', (event) => {
         event.preventDefault();
         drop.classList.remove('over');
         if (event.dataTransfer.files.length > 0)

@@ -6,6 +6,7 @@
 // the keys + - 0, and panned by the wheel, a drag and its scrollbar. Each frame draws
 // only that range, from min/max summaries, so that it costs the same on any take.
 import { $, answersItself } from './dom.js';
+import { alpha, decibels, detectorScale, drawDecibelLines, drawThresholds, scaleAlpha } from './detector-scale.js';
 import { colours } from './palette.js';
 import { look } from './timeline-look.js';
 import { page } from './state.js';
@@ -16,36 +17,8 @@ const columnsOf = (width) => width - look.left - look.right;
 const cssWidth = () => $('timeline').getBoundingClientRect().width;
 const wave = { y: look.waveTop, h: look.waveHeight }, detector = { y: look.detectorTop, h: look.detectorHeight };
 const lanes = { y: look.lanesTop, h: look.lanesHeight };
-const decibels = (gain, floor) => (gain > 0 ? Math.max(floor, 20 * Math.log10(gain)) : floor);
-const alpha = (hex, a) => hex + Math.round(a * 255).toString(16).padStart(2, '0');
 const dragPixels = 4;  // a press that moves less is a click
 const followMargin = 0.1;  // the share of the view kept ahead of the playhead when it pages on
-
-//==============================================================================
-// WCAG's contrast of two colours, each '#rrggbb'.
-export function contrast(a, b) {
-    const luminance = (hex) => {
-        const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255)
-            .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
-        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    };
-    const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
-    return (x + 0.05) / (y + 0.05);
-}
-
-const blend = (hex, over, a) => '#' + [1, 3, 5].map((i) => {
-    const mixed = a * parseInt(hex.slice(i, i + 2), 16) + (1 - a) * parseInt(over.slice(i, i + 2), 16);
-    return Math.round(mixed).toString(16).padStart(2, '0');
-}).join('');
-
-// The names of the scales (decibels, lanes, times) are small: the plot's shade of the
-// text, or the least step above it that reads at 4.5:1 (WCAG AA) on either ground.
-const scaleAlpha = (() => {
-    let a = look.scaleAlpha;
-    while (a < 1 && [colours.background, colours.panel].some((ground) => contrast(blend(colours.text, ground, a), ground) < 4.5))
-        a = Math.min(1, a + 0.05);
-    return a;
-})();
 
 //==============================================================================
 // What the page's tests read: the range shown in seconds, each word's label drawn
@@ -303,20 +276,10 @@ function drawWaveform(g, summary, start, framesPerColumn, deviceColumns, ratio, 
     }
 }
 
-// From 36 dB below the threshold up to 0 dB, or higher if the envelope goes higher.
-// Its value is read once a quantum, at the quantum's end.
+// On the detector's scale; its value is read once a quantum, at the quantum's end.
 function drawEnvelope(g, { sampleRate, thresholdDb, quietFraction, columns, deviceColumns, ratio, xFor, start, span }) {
-    const floorDb = thresholdDb - look.floorBelowThresholdDb;
-    const topDb = Math.ceil(decibels(shown.envelopePeak, floorDb) / look.topStepDb) * look.topStepDb;
-    const yFor = (db) => detector.y + detector.h - 1 - (Math.min(topDb, Math.max(floorDb, db)) - floorDb) / (topDb - floorDb) * (detector.h - 2);
-    g.font = `${look.scaleFontHeight}px sans-serif`;
-    g.textAlign = 'right';
-    for (let db = topDb; db >= floorDb; db -= look.gridStepDb) {
-        g.fillStyle = alpha(colours.text, look.gridAlpha);
-        g.fillRect(look.left, Math.round(yFor(db)), columns, 1);
-        g.fillStyle = alpha(colours.text, scaleAlpha);
-        g.fillText(`${Math.round(db)} dB`, look.left - 12, yFor(db));
-    }
+    const scale = detectorScale(shown.envelopePeak, thresholdDb, detector.y, detector.h), { floorDb, yFor } = scale;
+    drawDecibelLines(g, scale, look.left, columns);
 
     g.save();
     g.beginPath();
@@ -345,18 +308,7 @@ function drawEnvelope(g, { sampleRate, thresholdDb, quietFraction, columns, devi
     }
     g.restore();
 
-    const halfDb = 20 * Math.log10(quietFraction) + thresholdDb;
-    g.strokeStyle = g.fillStyle = colours.accent;
-    g.lineWidth = 1;
-    for (const [db, dashes, label, dy] of [[thresholdDb, [], 'threshold', -9], [halfDb, [6, 4], 'half', 9]]) {
-        g.setLineDash(dashes);
-        g.beginPath();
-        g.moveTo(look.left, yFor(db));
-        g.lineTo(look.left + columns, yFor(db));
-        g.stroke();
-        g.fillText(label, look.left + columns - 6, yFor(db) + dy);
-    }
-    g.setLineDash([]);
+    drawThresholds(g, scale, thresholdDb, quietFraction, look.left, columns);
 }
 
 // Every word in the range has its mark. Its name is drawn unless it would run into the

@@ -1,9 +1,9 @@
 // The AudioWorklet that runs Sayvel on the microphone. It tells the page when its
-// processor is built (the page feeds it only then), each word as it starts and the
-// status panel's values when they change.
+// processor is built (the page feeds it only then), each word as it starts and its
+// status with the envelope of each quantum since the last.
 import { Sayvel } from './sayvel.js';
 
-const statusEveryQuanta = 16;  // some 40 ms at 48 kHz: often enough for the status panel
+const statusEveryQuanta = 16;  // some 40 ms at 48 kHz: often enough for the status panel and its meter
 
 class SayvelProcessor extends AudioWorkletProcessor {
     constructor(options) {
@@ -14,7 +14,8 @@ class SayvelProcessor extends AudioWorkletProcessor {
 
         this.quanta = 0;
         this.wordsShown = 0;
-        this.shownStatus = null;
+        // One message object, filled afresh for each report: the audio thread makes no garbage.
+        this.status = { type: 'status', lastWordIndex: -1, lastNoteMs: 0, measuring: false, envelope: new Float32Array(statusEveryQuanta) };
         this.port.onmessage = ({ data }) => {
             if (data.type === 'parameter')
                 this.sayvel.setParameter(data.index, data.value);
@@ -49,20 +50,21 @@ class SayvelProcessor extends AudioWorkletProcessor {
 
     // Reads only numbers from the module in a quantum with nothing to tell; a message is
     // made for a new word (a quantum is shorter than a note, so it begins one at most)
-    // and for a status that changed.
+    // and for every statusEveryQuanta quanta. Its measuring is whether the note finder
+    // measured in any of them, so that no short note is missed.
     report() {
         if (this.sayvel.wordsBegun() !== this.wordsShown) {
             this.wordsShown = this.sayvel.wordsBegun();
             this.port.postMessage({ type: 'word', ...this.sayvel.newestWord() });
         }
 
-        if (this.quanta % statusEveryQuanta === 0) {
-            const status = this.sayvel.status(), shown = this.shownStatus;
-            if (shown === null || status.lastWordIndex !== shown.lastWordIndex || status.lastNoteMs !== shown.lastNoteMs
-                || status.measuring !== shown.measuring) {
-                this.shownStatus = status;
-                this.port.postMessage({ type: 'status', ...status });
-            }
+        const status = this.status, quantum = this.quanta % statusEveryQuanta;
+        status.envelope[quantum] = this.sayvel.envelope();
+        status.measuring = (quantum !== 0 && status.measuring) || this.sayvel.measuring();
+        if (quantum === statusEveryQuanta - 1) {
+            status.lastWordIndex = this.sayvel.lastWordIndex();
+            status.lastNoteMs = this.sayvel.lastNoteMs();
+            this.port.postMessage(status);
         }
 
         ++this.quanta;
