@@ -19,7 +19,7 @@ namespace
         constexpr int right = 20;
         constexpr int waveTop = 44;
         constexpr int waveHeight = 160;
-        constexpr int detectorTop = 214;
+        constexpr int detectorTop = 214;  // each panel 10 px under the one above
         constexpr int detectorHeight = 160;
         constexpr int lanesTop = 384;
         constexpr int lanesHeight = 84;
@@ -32,7 +32,7 @@ namespace
         constexpr float scaleAlpha = 0.6f;  // the decibel, lane and time names
         constexpr float markerAlpha = 0.5f;
         constexpr float envelopeThickness = 1.2f;
-        constexpr float titleFontHeight = 15.0f;
+        constexpr float titleFontHeight = 15.0f;  // the line above the panels
         constexpr float panelFontHeight = 13.0f;
         constexpr float scaleFontHeight = 12.0f;
         constexpr float wordFontHeight = 15.0f;
