@@ -71,6 +71,11 @@ test('on the fixture: clicks seek and play words, the keys and the switch act on
     const actions = [
         ['a click on the timeline at 1.25 s', async () => page.mouse.click(await xAt(page, 1.25), top + 120), { at: [1.25, 0.01], playing: false }],
         ['a click on the second row', async () => page.click('#words tbody tr:nth-child(2)'), { at: [startOf(1), 0.3], playing: true, from: startOf(1) }],
+        ['Enter on the first row\'s word', async () => {
+            await page.focus('#words tbody tr:nth-child(1) button');
+            await page.keyboard.press('Enter');
+            await page.focus('#timeline-view');
+        }, { at: [startOf(0), 0.3], playing: true, from: startOf(0) }],
         ['Space', async () => page.keyboard.press('Space'), { playing: false }],
         ['Home', async () => page.keyboard.press('Home'), { at: [0, 0], playing: false }],
         ['Space', async () => page.keyboard.press('Space'), { playing: true }],

@@ -54,6 +54,10 @@ export function showResult(file, { output, envelope, words: reported, transcript
         row.dataset.endFrame = word.endFrame;
         [`${word.seconds.toFixed(2)} s`, `${word.noteMs} ms`, word.lengthClass, word.text, word.startFrame]
             .forEach((text) => row.insertCell().textContent = text);
+        // The word is a button too, so that the keyboard plays it as the pointer does.
+        const play = document.createElement('button');
+        Object.assign(play, { type: 'button', className: 'play-word', textContent: word.text });
+        row.cells[3].replaceChildren(play);
         return row;
     }));
     $('result').hidden = false;
