@@ -40,7 +40,7 @@ endfunction()
 #   SAYVEL_JUCE_MODULES          the tree's modules folder
 #   SAYVEL_JUCE_VST3_SDK         the VST3 SDK that JUCE carries, in whichever module holds it
 #   SAYVEL_JUCE_VST3_SDK_FOLDER  the same in the modules, e.g. juce_audio_processors/format_types/VST3_SDK
-#   SAYVEL_JUCE_DELAYS_TEMPLATES whether Clang 19 and later must delay template parsing for the tree
+#   SAYVEL_JUCE_DELAYS_TEMPLATES whether a newer Clang must delay template parsing for the tree
 #   SAYVEL_JUCE_VERSION          e.g. 8.0.10
 #   SAYVEL_JUCE_DEBIAN_VERSION   the Debian source version of a tree unpacked by dpkg-source, else empty
 #   SAYVEL_JUCE_PATCHES          Sayvel's patches (tools/patches/...) the tree carries
@@ -67,8 +67,8 @@ function(sayvel_describe_juce tree)
     file(RELATIVE_PATH sdk_folder "${modules}" "${sdk}")
 
     # AudioPluginInstance up to 8.0.10 declares a constructor template whose body no
-    # instantiation could compile; Clang 19 and later reject it unless template parsing
-    # waits for an instantiation, which never comes.
+    # instantiation could compile; a newer Clang rejects it (22 does, 19 still accepts
+    # it) unless template parsing waits for an instantiation, which never comes.
     file(GLOB plugin_instance_headers "${modules}/*/processors/juce_AudioPluginInstance.h")
     set(unparsable_template "")
     foreach(header IN LISTS plugin_instance_headers)
