@@ -31,10 +31,13 @@ build: configure
 test: build web
 	ctest --preset default -j $(JOBS)
 	$(MAKE) sanitize fuzz-smoke
+	@if tools/sanitizer-clang rtsan >/dev/null; then $(MAKE) rtsan; \
+	else echo "make test: the Clang installed has no RealtimeSanitizer (Clang 20 and later have one): make rtsan left out"; fi
 
 # Sanitizer and fuzzing builds, each in its own folder with JUCE built again under
 # the same flags (cmake/Sanitizers.cmake). Any report stops the program and fails the test.
-# One Clang build serves the ASan/UBSan suite and the fuzzer.
+# One Clang build serves the ASan/UBSan suite and the fuzzer; that Clang, and the
+# RealtimeSanitizer's, is the newest the bootstrap installed (tools/sanitizer-clang).
 ASAN_DIR := build-asan
 TSAN_DIR := build-tsan
 FUZZ_SECONDS ?= 600
@@ -43,6 +46,10 @@ export ASAN_OPTIONS := halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_st
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 
+# configure_with_clang PRESET[,RUNTIME]: configures PRESET with the Clang whose runtime
+# holds RUNTIME (asan by default), or stops saying that none is installed.
+configure_with_clang = clang=$$(tools/sanitizer-clang --cmake $(2)) && cmake --preset $(1) $(JUCE_CMAKE_ARGS) $$clang
+
 .PHONY: sanitize asan tsan rtsan fuzz fuzz-smoke fuzz-build
 
 sanitize: asan tsan
@@ -50,7 +57,7 @@ sanitize: asan tsan
 # The whole unit test suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 # the VST3 validator, an outside program, runs in the plain build only.
 asan: bootstrap
-	cmake --preset asan $(JUCE_CMAKE_ARGS)
+	$(call configure_with_clang,asan)
 	cmake --build --preset asan
 	ctest --preset asan -j $(JOBS)
 
@@ -61,7 +68,7 @@ tsan: bootstrap
 	ctest --preset tsan
 
 fuzz-build: bootstrap
-	cmake --preset asan $(JUCE_CMAKE_ARGS)
+	$(call configure_with_clang,asan)
 	cmake --build --preset fuzz
 
 # A short run for the test suite, and a long one (FUZZ_SECONDS) on demand; both grow
@@ -73,10 +80,10 @@ fuzz: fuzz-build
 	$(ASAN_DIR)/fuzz/SayvelStateFuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
 		$(ASAN_DIR)/fuzz/corpus fuzz/corpus
 
-# RealtimeSanitizer over the audio thread's calls (CMakePresets.json), with Clang 22.
-rtsan:
-	$(BOOTSTRAP) clang-22 libclang-rt-22-dev
-	cmake --preset rtsan $(JUCE_CMAKE_ARGS)
+# RealtimeSanitizer over the audio thread's calls (CMakePresets.json), where the
+# bootstrap's Clang has it; make test runs it there.
+rtsan: bootstrap
+	$(call configure_with_clang,rtsan,rtsan)
 	cmake --build --preset rtsan
 	ctest --preset rtsan
 

@@ -38,6 +38,9 @@ endfunction()
 
 # Sets in the caller's scope:
 #   SAYVEL_JUCE_MODULES          the tree's modules folder
+#   SAYVEL_JUCE_VST3_SDK         the VST3 SDK that JUCE carries, in whichever module holds it
+#   SAYVEL_JUCE_VST3_SDK_FOLDER  the same in the modules, e.g. juce_audio_processors/format_types/VST3_SDK
+#   SAYVEL_JUCE_DELAYS_TEMPLATES whether a newer Clang must delay template parsing for the tree
 #   SAYVEL_JUCE_VERSION          e.g. 8.0.10
 #   SAYVEL_JUCE_DEBIAN_VERSION   the Debian source version of a tree unpacked by dpkg-source, else empty
 #   SAYVEL_JUCE_PATCHES          Sayvel's patches (tools/patches/...) the tree carries
@@ -53,6 +56,24 @@ function(sayvel_describe_juce tree)
     if(NOT version MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
         message(FATAL_ERROR "${standard_header} does not give JUCE's version")
     endif()
+
+    # 8.0.12 moved the SDK from juce_audio_processors into juce_audio_processors_headless.
+    file(GLOB sdk_sources "${modules}/*/format_types/VST3_SDK/pluginterfaces/base/funknown.cpp")
+    list(LENGTH sdk_sources sdk_count)
+    if(NOT sdk_count EQUAL 1)
+        message(FATAL_ERROR "${modules} holds ${sdk_count} VST3 SDKs (format_types/VST3_SDK in a module), not one")
+    endif()
+    string(REGEX REPLACE "/pluginterfaces/base/funknown.cpp$" "" sdk "${sdk_sources}")
+    file(RELATIVE_PATH sdk_folder "${modules}" "${sdk}")
+
+    # AudioPluginInstance up to 8.0.10 declares a constructor template whose body no
+    # instantiation could compile; a newer Clang rejects it (22 does, 19 still accepts
+    # it) unless template parsing waits for an instantiation, which never comes.
+    file(GLOB plugin_instance_headers "${modules}/*/processors/juce_AudioPluginInstance.h")
+    set(unparsable_template "")
+    foreach(header IN LISTS plugin_instance_headers)
+        file(STRINGS "${header}" unparsable_template REGEX "AudioPluginInstance [(]const short channelLayoutList")
+    endforeach()
 
     set(debian_version "")
     if(EXISTS "${tree}/debian/changelog")
@@ -96,6 +117,13 @@ function(sayvel_describe_juce tree)
     endforeach()
 
     set(SAYVEL_JUCE_MODULES "${modules}" PARENT_SCOPE)
+    set(SAYVEL_JUCE_VST3_SDK "${sdk}" PARENT_SCOPE)
+    set(SAYVEL_JUCE_VST3_SDK_FOLDER "${sdk_folder}" PARENT_SCOPE)
+    if(unparsable_template)
+        set(SAYVEL_JUCE_DELAYS_TEMPLATES ON PARENT_SCOPE)
+    else()
+        set(SAYVEL_JUCE_DELAYS_TEMPLATES OFF PARENT_SCOPE)
+    endif()
     set(SAYVEL_JUCE_VERSION "${version}" PARENT_SCOPE)
     set(SAYVEL_JUCE_DEBIAN_VERSION "${debian_version}" PARENT_SCOPE)
     set(SAYVEL_JUCE_PATCHES "${patches}" PARENT_SCOPE)

@@ -58,6 +58,83 @@ function(sayvel_read_licence library text_out title_out)
     message(FATAL_ERROR "JUCE's ${library} (${SAYVEL_JUCE_MODULES}/${folder}) holds no licence where NOTICE looks for it")
 endfunction()
 
+# The VST3 SDK that JUCE carries, where it is and under which licence: up to 3.7 the
+# interface headers under the Steinberg VST3 License or the GPL v3 and the helper
+# sources under the 3-clause BSD licence their headers state; from 3.8 all of it
+# under the MIT licence of its LICENSE.txt.
+set(sayvel_notice_vst3_sdk_dual [[
+2. The VST3 SDK <version> that JUCE carries (<folder>),
+   (c) <year> Steinberg Media Technologies GmbH.
+   - The interface headers (pluginterfaces/) refer to the SDK's LICENSE.txt,
+     reproduced below: the Steinberg VST3 License, or alternatively the GNU
+     General Public License version 3. Sayvel uses them under the GPL v3:
+     section 13 of the AGPL v3 permits combining a GPL v3 work with an AGPL
+     one. The GPL v3 text: on Debian /usr/share/common-licenses/GPL-3, and
+     LICENSE.GPL-3 in the release archive.
+   - The helper sources (base/, public.sdk/) state the 3-clause BSD licence
+     in their own headers, reproduced below.
+   VST is a trademark of Steinberg Media Technologies GmbH.]])
+set(sayvel_notice_vst3_sdk_mit [[
+2. The VST3 SDK <version> that JUCE carries (<folder>),
+   (c) <year> Steinberg Media Technologies GmbH, under the MIT licence of
+   its LICENSE.txt, reproduced below.
+   VST is a trademark of Steinberg Media Technologies GmbH.]])
+
+# A licence section of NOTICE: its title, underlined, and the text.
+function(sayvel_licence_section title text out)
+    string(LENGTH "${title}" title_length)
+    string(REPEAT - ${title_length} underline)
+    set(${out} "${title}\n${underline}\n\n${text}\n\n" PARENT_SCOPE)
+endfunction()
+
+function(sayvel_describe_vst3_sdk entry_out licences_out)
+    set(sdk "${SAYVEL_JUCE_VST3_SDK}")
+    file(STRINGS "${sdk}/pluginterfaces/vst/vsttypes.h" version REGEX "define[ \t]+kVstVersionString")
+    string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" version "${version}")
+    file(READ "${sdk}/LICENSE.txt" licence)
+    string(STRIP "${licence}" licence)
+    if(NOT licence MATCHES "\\(c\\)[^0-9]*([0-9]+)")
+        message(FATAL_ERROR "${sdk}/LICENSE.txt names no year of Steinberg's copyright")
+    endif()
+    set(year "${CMAKE_MATCH_1}")
+    set(licence_title "VST3 SDK (${SAYVEL_JUCE_VST3_SDK_FOLDER}/LICENSE.txt)")
+
+    # The helper sources' licence, as base/source/fobject.cpp's header states it.
+    file(STRINGS "${sdk}/base/source/fobject.cpp" header LIMIT_COUNT 40)
+    set(helpers "")
+    set(inside OFF)
+    foreach(line IN LISTS header)
+        if(line MATCHES "^// \\(c\\)")
+            set(inside ON)
+        endif()
+        if(inside AND NOT line MATCHES "^//---")
+            string(REGEX REPLACE "^// ?" "" line "${line}")
+            string(APPEND helpers "${line}\n")
+        endif()
+        if(inside AND line MATCHES "OF THE POSSIBILITY OF SUCH DAMAGE")
+            break()
+        endif()
+    endforeach()
+
+    if(helpers MATCHES "Redistribution and use in source and binary forms")
+        set(entry "${sayvel_notice_vst3_sdk_dual}")
+        sayvel_licence_section("${licence_title}" "${licence}" licences)
+        string(STRIP "${helpers}" helpers)
+        sayvel_licence_section("VST3 SDK, base/ and public.sdk/ (as in base/source/fobject.cpp)" "${helpers}" helper_licence)
+        string(APPEND licences "${helper_licence}")
+    elseif(licence MATCHES "(^|\n)MIT License\n")
+        set(entry "${sayvel_notice_vst3_sdk_mit}")
+        sayvel_licence_section("${licence_title}" "${licence}" licences)
+    else()
+        message(FATAL_ERROR "NOTICE knows no licence like that of the VST3 SDK in ${sdk} (its LICENSE.txt and base/source/fobject.cpp)")
+    endif()
+    string(REPLACE <version> "${version}" entry "${entry}")
+    string(REPLACE <folder> "${SAYVEL_JUCE_VST3_SDK_FOLDER}" entry "${entry}")
+    string(REPLACE <year> "${year}" entry "${entry}")
+    set(${entry_out} "${entry}" PARENT_SCOPE)
+    set(${licences_out} "${licences}" PARENT_SCOPE)
+endfunction()
+
 function(sayvel_write_notice target)
     set(juce "JUCE ${SAYVEL_JUCE_VERSION}")
     if(SAYVEL_JUCE_DEBIAN_VERSION)
@@ -78,10 +155,20 @@ function(sayvel_write_notice target)
         string(APPEND SAYVEL_NOTICE_JUCE_COPIES "\n${entry}")
 
         sayvel_read_licence(${library} licence title)
-        string(LENGTH "${title}" title_length)
-        string(REPEAT - ${title_length} underline)
-        string(APPEND SAYVEL_NOTICE_JUCE_COPY_LICENCES "${title}\n${underline}\n\n${licence}\n\n")
+        sayvel_licence_section("${title}" "${licence}" section)
+        string(APPEND SAYVEL_NOTICE_JUCE_COPY_LICENCES "${section}")
     endforeach()
+
+    sayvel_describe_vst3_sdk(SAYVEL_NOTICE_VST3_SDK SAYVEL_NOTICE_VST3_SDK_LICENCES)
+
+    # JUCE 8.0.12 split juce_audio_processors_headless off juce_audio_processors,
+    # with the SDKs and the PreSonus interface.
+    set(SAYVEL_NOTICE_HEADLESS_MODULE "")
+    if(EXISTS "${SAYVEL_JUCE_MODULES}/juce_audio_processors_headless")
+        set(SAYVEL_NOTICE_HEADLESS_MODULE "\n   juce_audio_processors_headless,")
+    endif()
+    file(GLOB psl RELATIVE "${SAYVEL_JUCE_MODULES}" "${SAYVEL_JUCE_MODULES}/*/format_types/pslextensions")
+    set(SAYVEL_NOTICE_PSL_FOLDER "${psl}")
 
     set(system_libraries FreeType Fontconfig ${SAYVEL_JUCE_LINKED})
     list(POP_BACK system_libraries last)

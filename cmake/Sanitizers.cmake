@@ -40,7 +40,12 @@ endif()
 
 if(SAYVEL_BUILD_FUZZERS)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-        message(FATAL_ERROR "SAYVEL_BUILD_FUZZERS needs Clang (libFuzzer); configure with CMAKE_CXX_COMPILER=clang++-14")
+        execute_process(COMMAND "${PROJECT_SOURCE_DIR}/tools/sanitizer-clang" --cmake
+            OUTPUT_VARIABLE clang OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        if(NOT clang)
+            set(clang "a Clang with its runtime libraries, which tools/bootstrap installs")
+        endif()
+        message(FATAL_ERROR "SAYVEL_BUILD_FUZZERS needs Clang (libFuzzer), not ${CMAKE_CXX_COMPILER}; configure with ${clang}")
     endif()
 
     # Coverage feedback everywhere; only the fuzz targets link libFuzzer's main.

@@ -270,7 +270,7 @@ namespace
             EXPECT_EQ (text (info.subCategories), "Fx|Tools");
             EXPECT_EQ (text (info.vendor), "Yxol");
             EXPECT_EQ (text (info.version), "1.0.0");
-            EXPECT_EQ (text (info.sdkVersion), "VST 3.7.12");
+            EXPECT_EQ (text (info.sdkVersion), kVstVersionString); // the SDK that JUCE carries
         }
     }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package and the release archive from the built tree (cpack), checks
-# the package's control fields, both file lists and the copyright file, then unpacks
+# the package's control fields (its Depends in the names of the release it is built on),
+# that apt could install it here, both file lists and the copyright file, then unpacks
 # both and loads each bundle the way a host does (HostTests: the factory and its two
 # classes, a block processed), renders the demo with both packaged copies of sayvel-render and
 # lists the audio devices with both packaged copies of sayvel-live; both copies of the
@@ -45,16 +46,27 @@ expect_field Priority optional
 field Maintainer | grep -Eq '^[^<>]+ <[^<>@ ]+@[^<> ]+>$' || fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
 [ "$(field Description | wc -l)" -ge 4 ] || fail "the Description has no paragraph under its summary"
 
-# dpkg-shlibdeps writes each library the binaries link, with the version they need. A
-# library that JUCE compiles in from its own copy is no dependency, and NOTICE carries
-# its licence instead.
+# dpkg-shlibdeps writes each library the binaries link, with the version they need,
+# under the name of the package that holds it on the release that built it (Debian 13
+# renamed libasound2 and libpng16-16 to libasound2t64 and libpng16-16t64). A library
+# that JUCE compiles in from its own copy is no dependency, and NOTICE carries its
+# licence instead.
 depends=$(field Depends)
 depends_on() { sed 's/, /\n/g' <<<"$depends" | grep -Fq "$1 (>= "; }
-for package in libc6 libstdc++6 libgcc-s1 libfreetype6 libfontconfig1 libasound2 libjack-jackd2-0; do
-    depends_on "$package" || fail "Depends lacks a versioned $package: $depends"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+package_of() {
+    local package
+    package=$(dpkg-query -S "*/$multiarch/$1" 2>/dev/null | sed -n "s/^\([^:,]*\):$arch: .*/\1/p" | head -n 1)
+    [ -n "$package" ] || fail "no installed package holds $1"
+    echo "$package"
+}
+for library in libc.so.6 libstdc++.so.6 libgcc_s.so.1 libfreetype.so.6 libfontconfig.so.1 libasound.so.2 libjack.so.0; do
+    package=$(package_of "$library")
+    depends_on "$package" || fail "Depends lacks a versioned $package, which holds $library here: $depends"
 done
-for library_package in libpng:libpng16-16 libjpeg:libjpeg62-turbo zlib:zlib1g; do
-    library=${library_package%:*} package=${library_package#*:}
+for library_soname in libpng:libpng16.so.16 libjpeg:libjpeg.so.62 zlib:libz.so.1; do
+    library=${library_soname%:*}
+    package=$(package_of "${library_soname#*:}")
     if [[ " $juce_copies " = *" $library "* ]]; then
         ! grep -Fq "$package" <<<"$depends" || fail "Depends names $package, but JUCE compiles in its own $library: $depends"
         grep -q "^$library (" "$notice" || fail "NOTICE lacks the licence of the $library that JUCE compiles in"
@@ -63,6 +75,14 @@ for library_package in libpng:libpng16-16 libjpeg:libjpeg62-turbo zlib:zlib1g; d
         ! grep -q "^$library (" "$notice" || fail "NOTICE carries the licence of a $library that is not compiled in"
     fi
 done
+
+# The package installs on the release that built it: apt, simulating, finds every
+# dependency among what this system has or its archive offers, and removes nothing.
+installing=$(apt-get install --simulate --no-install-recommends "$deb" 2>&1) \
+    || { echo "$installing" >&2; fail "apt cannot install $(basename "$deb") here"; }
+grep -Eq '^Inst sayvel |^sayvel is already the newest version' <<<"$installing" \
+    || { echo "$installing" >&2; fail "apt would not install sayvel from $(basename "$deb")"; }
+! grep -q '^Remv ' <<<"$installing" || { echo "$installing" >&2; fail "installing $(basename "$deb") would remove packages"; }
 
 #-------------------------------------------------------------------------------
 expect_list() {

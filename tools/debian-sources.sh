@@ -1,5 +1,5 @@
 # Shared by the set-up scripts: apt as root, and source packages fetched from
-# Debian's trixie archive through the machine's own mirror. Source this file;
+# Debian's trixie archive (on Debian 12 as on 13) through the machine's own mirror. Source this file;
 # the caller defines die() and setup_log, the file that takes apt's and dpkg's output.
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -16,18 +16,26 @@ die_logged() {
     die "$*"
 }
 
-# The machine's own Debian mirror, as its apt sources name it for bookworm.
+# The release the machine runs, as /etc/os-release names it.
+release_codename() { (. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}"); }
+release_name() { (. /etc/os-release 2>/dev/null && echo "${PRETTY_NAME:-a system without /etc/os-release}") || echo "a system without /etc/os-release"; }
+
+# The machine's own Debian mirror, as its apt sources name it for the release it runs.
 debian_mirror() {
-    local uri=""
+    local uri="" release
+    release=$(release_codename)
+    [ -n "$release" ] || die "$(release_name) names no release (VERSION_CODENAME in /etc/os-release); cannot derive a Debian mirror"
     if compgen -G "/etc/apt/sources.list.d/*.sources" >/dev/null; then
-        uri=$(awk '/^URIs:/ { u = $2 } /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "bookworm") { print u; exit } }' \
+        uri=$(awk -v release="$release" '/^URIs:/ { u = $2 } /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == release) { print u; exit } }' \
                   /etc/apt/sources.list.d/*.sources)
     fi
     if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-        uri=$(awk '$1 == "deb" && $0 ~ / bookworm / { for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i ~ /:\/\//) { print $i; exit } }' \
+        uri=$(awk -v release="$release" '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i == release) found = 1 }
+                  found { for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i ~ /:\/\//) { print $i; exit } }' \
                   /etc/apt/sources.list)
     fi
-    [ -n "$uri" ] || die "no bookworm entry found in the apt sources; cannot derive a Debian mirror"
+    [ -n "$uri" ] || die "no $release entry found in the apt sources of $(release_name); cannot derive a Debian mirror." \
+        "The bootstrap needs Debian's archive, as an entry for suite $release in /etc/apt/sources.list or /etc/apt/sources.list.d"
     echo "${uri%/}"
 }
 

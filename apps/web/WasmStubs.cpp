@@ -50,7 +50,11 @@ ImagePixelData::Ptr NativeImageType::create (Image::PixelFormat format, int widt
 // that is from the editor, which the page never creates.
 ComponentPeer* Component::createNewPeer (int, void*) { return nullptr; }
 
+#if JUCE_VERSION >= 0x08000c // JUCE 8.0.12 finds the displays for a Desktop, not a scale
+void Displays::findDisplays (const Desktop&) {}
+#else
 void Displays::findDisplays (float) {}
+#endif
 double Desktop::getDefaultMasterScale() { return 1.0; }
 void Desktop::setScreenSaverEnabled (bool) {}
 bool Desktop::canUseSemiTransparentWindows() noexcept { return false; }
