@@ -170,10 +170,26 @@ test('the knobs from the keyboard: whole steps, fine ones with Shift, and one re
             const knob = await page.$eval(`#knob-${id}`, (k) => [k.nextElementSibling.textContent, k.getAttribute('aria-valuetext')]);
             assert.deepEqual(knob, [shown, shown], `${id} after ${keys}`);
         }
+        // Each press above goes through the browser on its own, and on a loaded machine
+        // they may come more than the pause apart: the renders they gave come to an end.
         await waitForRender(page, 2);
-        await new Promise((resolve) => setTimeout(resolve, 1500));
-        assert.equal(await renderCount(page), 2, 'the key presses gave one render');
-        const expected = renderWords(fixture, path.join(work, 'keys.wav'), -30).words;
+        const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+        let before;
+        do {
+            before = await renderCount(page);
+            await sleep(1000);
+        } while (await renderCount(page) !== before || !(await page.$eval('#progress', (p) => p.hidden)));
+
+        // Keys that come within the pause of each other give one render, of the last value.
+        await page.$eval('#knob-threshold', (knob) => {
+            for (const key of ['PageDown', 'PageDown', 'PageUp', 'ArrowDown', 'ArrowDown'])
+                knob.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+        });
+        assert.equal(await page.$eval('#knob-threshold-value', (output) => output.textContent), '-36 dB');
+        await waitForRender(page, before + 1);
+        await sleep(1500);
+        assert.equal(await renderCount(page), before + 1, 'the key presses gave one render');
+        const expected = renderWords(fixture, path.join(work, 'keys.wav'), -36).words;
         assert.deepEqual((await pageWords(page)).map(({ endFrame, ...word }) => word), expected);
     });
 });
