@@ -136,7 +136,9 @@ namespace
             auto args = juce::StringArray { "--device", "JACK:sayvel-test", "--input-channel", "1" };
             args.addArray (more);
             auto program = live (args);
-            EXPECT_TRUE (eventually ([&] { return client.isWired(); })) << program->errors();
+            // A program's start (the word bank decoded, JACK opened) can take seconds on a
+            // loaded machine; only a start that fails waits this long.
+            EXPECT_TRUE (eventually ([&] { return client.isWired(); }, 10s)) << program->errors();
             return program;
         }
 
