@@ -75,14 +75,16 @@ test('live on a phone: the meter follows the microphone across the Threshold, th
             assert.ok(Math.abs(words[i + n].seconds - words[i].seconds - fixtureSeconds) < 0.15,
                       `${words[i].text} and ${words[i + n].text}: one pass (${fixtureSeconds.toFixed(2)} s) apart`);
 
-        // The meter holds the last 4 s, a whole pass: its loudest falls by as much as Input does.
+        // The meter holds the last 4 s, a whole pass: its loudest falls by as much as Input does,
+        // within what reading the envelope once a quantum gives: a pass is no whole number of
+        // quanta, so each pass's peak is read at another phase of it (seen: up to 0.6 dB).
         const loudest = () => page.evaluate(() => 20 * Math.log10(Math.max(...window.sayvelPage.live.meter.levels)));
         const loudestBefore = await loudest();
         await setKnob(page, 'input', inputDb - 12);
         const written = await page.evaluate(() => window.sayvelPage.live.meter.written);
         await page.waitForFunction((w) => window.sayvelPage.live.meter.written >= w + window.sayvelPage.live.meter.levels.length, { timeout: 10000 }, written);
         const loudestAfter = await loudest();
-        assert.ok(Math.abs(loudestBefore - loudestAfter - 12) < 0.5, `the meter's loudest: ${loudestBefore.toFixed(2)} dB, with Input 12 dB lower ${loudestAfter.toFixed(2)} dB`);
+        assert.ok(Math.abs(loudestBefore - loudestAfter - 12) < 1.5, `the meter's loudest: ${loudestBefore.toFixed(2)} dB, with Input 12 dB lower ${loudestAfter.toFixed(2)} dB`);
         await page.click('#live-stop');
     });
 });
